@@ -1,0 +1,49 @@
+// Settings in SMSGW.INI and MMSC.INI, and the value conventions every page shares.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ini.h"
+
+// The two configuration files, set once at start-up (and by tests).
+void SetConfigurationPaths(const std::string& smsgwIni, const std::string& mmscIni);
+const std::string& SmsgwIniPath();
+const std::string& MmscIniPath();
+
+// SMSGW.INI. A missing key reads as def. WriteSetting with an empty or absent value removes
+// the key (settings that are empty are not stored); WriteSettingKeepEmpty stores "".
+std::string ReadSetting(std::string_view section, std::string_view key, std::string_view def = {});
+bool WriteSetting(std::string_view section, std::string_view key, std::optional<std::string_view> value);
+bool WriteSettingKeepEmpty(std::string_view section, std::string_view key, std::string_view value);
+bool RemoveSettingsSection(std::string_view section);
+
+// MMSC.INI, same rules.
+std::string ReadMmscSetting(std::string_view section, std::string_view key, std::string_view def = {});
+bool WriteMmscSetting(std::string_view section, std::string_view key, std::optional<std::string_view> value);
+
+// Many changes to one file with one rewrite (the SMSC page's apply of thousands of keys).
+struct SettingsBatch {
+    std::string path;  // empty means SMSGW.INI
+    std::vector<ini::Change> changes;
+    void Write(std::string_view section, std::string_view key, std::optional<std::string_view> value);
+    void RemoveSection(std::string_view section);
+    bool Commit();  // applies and clears; false when the file could not be written
+};
+
+// Yes/No rule: true when the text begins with 'Y', 'y' or '1', or equals "TRUE" in any case.
+bool IsYes(std::string_view text);
+inline const char* YesNo(bool b) { return b ? "Yes" : "No"; }
+
+// Numbers are read by taking the leading decimal digits (none reads as 0).
+uint32_t ReadNumber(std::string_view text);
+uint32_t ReadSettingNumber(std::string_view section, std::string_view key, uint32_t def);
+
+// Numbered key list (key1, key2, ...) ending at the first missing or empty key.
+std::vector<std::string> ReadNumberedList(std::string_view section, std::string_view keyPrefix);
+
+// 14 digits of local time, "%04d%02d%02d%02d%02d%02d".
+std::string Timestamp14();

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and starts the console on a demo data directory (./demo-data).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_TESTS=OFF >/dev/null
+cmake --build build -j"$(nproc)"
+export VELMSMS_DATA_DIR=${VELMSMS_DATA_DIR:-$PWD/demo-data}
+mkdir -p "$VELMSMS_DATA_DIR"
+if [ -x build/bin/velmsms-config ]; then
+  exec build/bin/velmsms-config
+fi
+echo "The console is not built yet; the libraries are in build/bin:" && ls build/bin
