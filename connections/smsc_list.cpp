@@ -1,0 +1,215 @@
+// The SMSC page's list logic: item texts, apply, orphaned sections, status texts, the Android
+// phone's MMS route clean-up.
+#include "connections/smsc_list.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "config/connections.h"
+#include "config/directories.h"
+#include "connections/descriptor.h"
+
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && ini::NamesEqual(text.substr(0, prefix.size()), prefix);
+}
+
+// Section names that belong to connections (after the bracket escapes are undone).
+const char* const kConnectionSectionPrefixes[] = {
+    "HTTP - ", "SMPP - ", "UCP - ", "CIMD - ", "IPModem - ", "Modem - ", "VelmSMSModem - ",
+};
+
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// A pending key that can stand in an INI file as it is; anything else would be refused by the
+// INI layer and fail the whole apply, so such a field is left out like a field without "=".
+bool PlainKey(std::string_view key) {
+    return !key.empty() && key.front() != ' ' && key.back() != ' ' && key.front() != '[' &&
+           key.front() != ';' && !HasLineBreak(key);
+}
+
+// Values are single lines: a line break would start a new key or section in the file.
+std::string SingleLine(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value)
+        if (c != '\r' && c != '\n') out.push_back(c);
+    return out;
+}
+
+std::optional<std::string_view> ValueOrRemove(const std::string& value) {
+    if (value.empty()) return std::nullopt;
+    return std::string_view(value);
+}
+
+struct KindPrefix {
+    const char* prefix;
+    ConnectionKind kind;
+};
+const KindPrefix kKindPrefixes[] = {
+    {"SMPP - ", ConnectionKind::kSmpp},
+    {"HTTP - ", ConnectionKind::kHttp},
+    {"UCP - ", ConnectionKind::kUcp},
+    {"CIMD - ", ConnectionKind::kCimd},
+    {"VelmSMSModem - ", ConnectionKind::kAndroid},
+};
+
+}  // namespace
+
+std::string ConnectionItemText(std::string_view descriptor) {
+    std::string text = ConnectionDisplayText(descriptor);
+    text.reserve(text.size() + 1 + descriptor.size());
+    text.push_back('\t');
+    text.append(descriptor);
+    return text;
+}
+
+std::string_view ItemDescriptor(std::string_view item) {
+    size_t tab = item.find('\t');
+    return tab == std::string_view::npos ? std::string_view() : item.substr(tab + 1);
+}
+
+std::string_view ItemConnectionName(std::string_view item) {
+    return DescriptorName(ItemDescriptor(item));
+}
+
+bool IsOrphanedSection(std::string_view section, const std::vector<std::string>& itemNames) {
+    std::string name = SectionConnectionName(section);
+    bool connection = false;
+    for (const char* prefix : kConnectionSectionPrefixes) connection |= StartsWithNoCase(name, prefix);
+    if (!connection) return false;
+    std::string_view rest = name;
+    if (StartsWithNoCase(rest, "Modem - ")) rest.remove_prefix(8);
+    for (const std::string& item : itemNames)
+        if (ini::NamesEqual(rest, item)) return false;
+    return true;
+}
+
+void BuildConnectionApply(const std::vector<std::string>& items, SettingsBatch* batch) {
+    std::vector<std::string> names;
+    names.reserve(items.size());
+    for (const std::string& item : items) {
+        std::string_view descriptor = ItemDescriptor(item);
+        std::string name(DescriptorName(descriptor));
+        // A name that cannot be stored as one line would fail the whole apply.
+        if (name.empty() || HasLineBreak(name)) continue;
+        if (DescriptorHasPending(descriptor)) {
+            std::string section = ConnectionSection(name);
+            std::string saveRoute;
+            if (DescriptorLookup(descriptor, "SaveRoute", &saveRoute) && !saveRoute.empty() &&
+                !HasLineBreak(saveRoute)) {
+                std::string oldSection = ConnectionSection(saveRoute);
+                std::vector<std::string> lines;
+                if (!ini::NamesEqual(oldSection, section) &&
+                    ini::ReadSection(SmsgwIniPath(), oldSection, &lines)) {
+                    for (const std::string& line : lines) {
+                        size_t eq = line.find('=');
+                        if (eq == std::string::npos || eq == 0) continue;
+                        std::string value = line.substr(eq + 1);
+                        batch->Write(section, std::string_view(line).substr(0, eq), ValueOrRemove(value));
+                    }
+                }
+            }
+            for (const auto& [key, value] : DescriptorPendingSettings(descriptor)) {
+                if (ini::NamesEqual(key, "SaveRoute") || !PlainKey(key)) continue;
+                std::string line = SingleLine(value);
+                batch->Write(section, key, ValueOrRemove(line));
+            }
+        }
+        names.push_back(std::move(name));
+    }
+    AddConnectionListChanges(batch, names);
+    const std::string& path = batch->path.empty() ? SmsgwIniPath() : batch->path;
+    for (const std::string& section : ini::SectionNames(path))
+        if (IsOrphanedSection(section, names)) batch->RemoveSection(section);
+}
+
+bool ApplyConnectionItems(std::vector<std::string>* items, std::string* error) {
+    SettingsBatch batch;
+    BuildConnectionApply(*items, &batch);
+    if (!batch.Commit()) {
+        int err = errno;
+        char buf[600];
+        std::snprintf(buf, sizeof buf, "The connection settings could not be saved to %s: %s",
+                      SmsgwIniPath().c_str(), std::strerror(err));
+        if (error) *error = buf;
+        return false;
+    }
+    for (std::string& item : *items) {
+        size_t tab = item.find('\t');
+        if (tab == std::string::npos) continue;
+        size_t second = item.find('\t', tab + 1);
+        if (second != std::string::npos) item.resize(second);
+    }
+    return true;
+}
+
+SmscStatusTexts BuildSmscStatus(long queueSize, bool gatewayActive,
+                                const std::vector<std::string>& names,
+                                const std::function<std::string(std::string_view)>& readStatus) {
+    constexpr size_t kMaxDetail = 32767;
+    SmscStatusTexts texts;
+    if (queueSize > 0) {
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "Outbound Message Queue:  %lu message%s",
+                      static_cast<unsigned long>(queueSize), queueSize > 1 ? "s" : "");
+        texts.queue = buf;
+    } else if (queueSize == 0) {
+        texts.queue = "Outbound Message Queue:  Empty";
+    }
+    if (!gatewayActive) {
+        texts.status = "SMSC Status:  Service is NOT active";
+        return texts;
+    }
+    for (const std::string& name : names) {
+        std::string status = readStatus ? readStatus(name) : ReadConnectionStatus(name);
+        if (status.empty()) continue;
+        std::string route = ConnectionRouteName(name);
+        std::string line = route;
+        if (!ini::NamesEqual(route, name)) line.append(" (").append(name).append(")");
+        line.append(" : ").append(status).append("\r\n");
+        if (texts.detail.size() + line.size() > kMaxDetail) {
+            texts.detail.append(line, 0, kMaxDetail - texts.detail.size());
+            break;
+        }
+        texts.detail += line;
+    }
+    texts.status = texts.detail.empty() ? "SMSC Status:  All Connections OK" : "SMSC Status:  ERROR";
+    return texts;
+}
+
+ConnectionKind ConnectionKindOf(std::string_view name) {
+    for (const KindPrefix& k : kKindPrefixes)
+        if (StartsWithNoCase(name, k.prefix)) return k.kind;
+    return ConnectionKind::kModem;
+}
+
+std::string AndroidRouteName(std::string_view connectionName) {
+    constexpr std::string_view kPrefix = "VelmSMSModem - ";
+    if (!StartsWithNoCase(connectionName, kPrefix)) return {};
+    std::string_view rest = connectionName.substr(kPrefix.size());
+    std::string route(rest.substr(0, rest.find(':')));
+    if (route.empty() || route == "." || route == ".." ||
+        route.find_first_of("/\\") != std::string::npos || HasLineBreak(route))
+        return {};
+    return route;
+}
+
+bool RemoveAndroidMmsRoute(std::string_view connectionName,
+                           const std::function<void(const std::string&)>& deleteUser,
+                           const std::function<void(const std::string&)>& deleteTree) {
+    std::string route = AndroidRouteName(connectionName);
+    if (route.empty()) return false;
+    std::string dir = GetVaspConfigDirectory() + "VASPOUT/" + route;
+    std::string vasp = dir + "/VASP.INI";
+    std::string protocol = ini::ReadString(vasp, "VASP", "Protocol");
+    std::string server = ini::ReadString(vasp, "VASP", "Server");
+    if (!ini::NamesEqual(protocol, "MM1") || !StartsWithNoCase(server, "velmsmsmodem_")) return false;
+    if (deleteUser) deleteUser(route);
+    if (deleteTree) deleteTree(dir);
+    WriteMmscSetting("Outbound MMS Routing", route, std::nullopt);
+    return true;
+}
