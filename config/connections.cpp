@@ -43,7 +43,9 @@ bool HasConnectionPrefix(std::string_view name) {
 std::string ConnectionSection(std::string_view name) {
     std::string out;
     out.reserve(name.size() + 16);
-    if (!HasConnectionPrefix(name)) out = "Modem - ";
+    // A modem name that already carries "Modem - " (a section name turned back into a name)
+    // maps to the same section as the bare name.
+    if (!HasConnectionPrefix(name) && !StartsWithNoCase(name, "Modem - ")) out = "Modem - ";
     for (char c : name) {
         if (c == '[')
             out += "\\x5B";

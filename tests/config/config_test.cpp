@@ -1,0 +1,236 @@
+// Settings conventions, directories, status files, connection names and the connection list.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "config/connections.h"
+#include "config/directories.h"
+#include "config/scramble.h"
+#include "config/settings.h"
+#include "libs/smsuser/smsuser.h"
+#include "tests/config/temp_dir.h"
+
+namespace {
+
+// Each test gets its own data directory and configuration files.
+class ConfigTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    void SetUp() override {
+        setenv("VELMSMS_DATA_DIR", dir.path.c_str(), 1);
+        unsetenv("VELMSMS_PRIVATE_DIR");
+        SetConfigurationPaths(dir / "SMSGW.INI", dir / "MMSC.INI");
+    }
+    bool IsDir(const std::string& p) {
+        struct stat st;
+        return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+};
+
+TEST(Values, YesNoRule) {
+    for (const char* t : {"yes", "Y", "1", "true", "TRUE", "Yellow", "10"}) EXPECT_TRUE(IsYes(t)) << t;
+    for (const char* t : {"No", "0", "", "T", "on", " yes", "true "}) EXPECT_FALSE(IsYes(t)) << t;
+}
+
+TEST(Values, NumbersTakeLeadingDigits) {
+    struct {
+        const char* text;
+        uint32_t n;
+    } cases[] = {{"2775", 2775}, {"12abc", 12}, {"abc", 0}, {"", 0}, {" 5", 0}, {"99999999999", 0xFFFFFFFF}};
+    for (auto& c : cases) EXPECT_EQ(ReadNumber(c.text), c.n) << c.text;
+}
+
+TEST(Values, TimestampIsFourteenDigits) {
+    EXPECT_TRUE(std::regex_match(Timestamp14(), std::regex("20[0-9]{12}")));
+}
+
+TEST_F(ConfigTest, EmptyValuesRemoveTheKey) {
+    ASSERT_TRUE(WriteSetting("SMSGW", "WebPort", "8800"));
+    EXPECT_EQ(ReadSetting("SMSGW", "webport"), "8800");
+    ASSERT_TRUE(WriteSetting("SMSGW", "WebPort", ""));
+    EXPECT_EQ(ReadFile(dir / "SMSGW.INI"), "[SMSGW]\n");
+    ASSERT_TRUE(WriteSettingKeepEmpty("SMSGW", "Kept", ""));
+    EXPECT_EQ(ReadSetting("SMSGW", "Kept", "dflt"), "");
+    ASSERT_TRUE(WriteMmscSetting("MMSC", "HTTPPort", "8080"));
+    EXPECT_EQ(ReadMmscSetting("mmsc", "httpport"), "8080");
+}
+
+TEST_F(ConfigTest, NumberedListEndsAtFirstEmptyKey) {
+    WriteFile(dir / "SMSGW.INI", "[L]\nItem1=a\nItem2=b\nItem3=\nItem4=d\n");
+    EXPECT_EQ(ReadNumberedList("L", "Item"), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(ConfigTest, DirectoryKeysAndDefaults) {
+    EXPECT_EQ(GetQueueDirectory(), dir / "Q/");
+    EXPECT_TRUE(IsDir(dir / "Q"));
+    EXPECT_EQ(GetSmsInboxDirectory(), dir / "SMS-IN/");
+    EXPECT_FALSE(IsDir(dir / "SMS-IN"));  // the SMS inbox is not created
+    EXPECT_EQ(GetMmsInboxDirectory(), dir / "MMS-IN/");
+    EXPECT_TRUE(IsDir(dir / "MMS-IN"));
+    EXPECT_EQ(GetPhpDirectory(), dir / "PHP/");
+    EXPECT_EQ(GetMmscQueueDirectory(), dir / "VASPQ/");
+    EXPECT_EQ(GetVaspConfigDirectory(), dir.path);
+
+    WriteSetting("SMSGW", "QDir", dir / "Queue");
+    EXPECT_EQ(GetQueueDirectory(), dir / "Queue/");
+    WriteSetting("SMSGW", "SmsInDir", "D:\\In\\");
+    EXPECT_EQ(GetSmsInboxDirectory(), "D:\\In/");
+
+    EXPECT_EQ(GetUsersDirectory("alice"), dir / "USERS/alice/");
+    EXPECT_TRUE(IsDir(dir / "USERS/alice"));
+    EXPECT_EQ(GetUsersDirectory("../../etc"), dir / "USERS/..-..-etc/");
+}
+
+TEST_F(ConfigTest, QueueSubdirectoryNames) {
+    EXPECT_EQ(GetQueueDirectory("SMPP - host:2775"), dir / "Q/SMPP - host-2775/");
+    EXPECT_TRUE(IsDir(dir / "Q/SMPP - host-2775"));
+    EXPECT_EQ(GetQueueDirectory("a/b\\c"), dir / "Q/a-b-c/");
+    EXPECT_EQ(GetQueueDirectory(".."), dir / "Q/--/");
+    // A queue directory whose subdirectory cannot be made: the queue directory itself.
+    WriteFile(dir / "Q/blocked", "file in the way");
+    EXPECT_EQ(GetQueueDirectory("blocked"), dir / "Q/");
+}
+
+TEST_F(ConfigTest, ConnectionStatusFiles) {
+    EXPECT_EQ(ReadConnectionStatus("SMPP - 10.0.0.1:2775"), "");
+    WriteFile(dir / "SMPP - 10.0.0.1-2775.ERR", "Bind failed\r\n");
+    EXPECT_EQ(ReadConnectionStatus("SMPP - 10.0.0.1:2775"), "Bind failed");
+    WriteFile(dir / "MMSCROUTE--a-b.ERR", std::string(400, 'x'));
+    EXPECT_EQ(ReadMmscRouteStatus("a/b").size(), 250u);
+    setenv("VELMSMS_PRIVATE_DIR", (dir / "private").c_str(), 1);
+    EXPECT_EQ(ReadConnectionStatus("SMPP - 10.0.0.1:2775"), "");
+}
+
+TEST(ConnectionNames, Sections) {
+    struct {
+        const char* name;
+        const char* section;
+    } cases[] = {
+        {"COM1:", "Modem - COM1:"},
+        {"Modem - COM1:", "Modem - COM1:"},  // already carries the prefix: same section
+        {"Modem[1]", "Modem - Modem\\x5B1\\x5D"},
+        {"IPModem - [fe80::1]:23", "IPModem - \\x5Bfe80::1\\x5D:23"},
+        {"SMPP - smsc.example:2775", "SMPP - smsc.example:2775"},
+        {"smpp - lower:1", "smpp - lower:1"},
+        {"VelmSMSModem - 192.168.1.20:8800", "VelmSMSModem - 192.168.1.20:8800"},
+    };
+    for (auto& c : cases) EXPECT_EQ(ConnectionSection(c.name), c.section) << c.name;
+    EXPECT_EQ(SectionConnectionName("Modem - Modem\\x5B1\\x5D"), "Modem - Modem[1]");
+    EXPECT_EQ(SectionConnectionName("a\\x5b\\x5D\\y"), "a\\x5b]\\y");  // only exact escapes
+}
+
+TEST(ConnectionNames, SplitHostPort) {
+    struct {
+        const char* text;
+        const char* host;
+        unsigned port;
+    } cases[] = {{"[::1]:2775", "[::1]", 2775}, {"[::1]", "[::1]", 0},    {"host", "host", 0},
+                 {"host:23", "host", 23},         {"h:x", "h", 0},         {"[::1]x", "[::1]", 0},
+                 {"fe80::1", "fe80", 0},          {"h:99999", "h", 0},     {"[bad", "[bad", 0}};
+    for (auto& c : cases) {
+        HostPort hp = SplitHostPort(c.text);
+        EXPECT_EQ(hp.host, c.host) << c.text;
+        EXPECT_EQ(hp.port, c.port) << c.text;
+    }
+}
+
+TEST_F(ConfigTest, ConnectionListGapsAndRewrite) {
+    WriteFile(dir / "SMSGW.INI",
+              "[SMSGW]\nModem1=COM1:\nModem3=SMPP - a:1\nModem250=late\n[SMPP - a:1]\nRouteName=Main\n");
+    EXPECT_EQ(ReadConnectionList(), (std::vector<std::string>{"COM1:", "SMPP - a:1"}));
+    EXPECT_TRUE(FindConnection("com1:"));
+    EXPECT_FALSE(FindConnection("main"));  // the walk of FindConnection stops at the gap
+    ASSERT_TRUE(WriteConnectionList(ReadConnectionList()));
+    EXPECT_EQ(ReadFile(dir / "SMSGW.INI"),
+              "[SMSGW]\nModem1=COM1:\nModem250=late\nModem2=SMPP - a:1\n[SMPP - a:1]\nRouteName=Main\n");
+    EXPECT_TRUE(FindConnection("MAIN"));
+    EXPECT_FALSE(FindConnection("late"));
+    EXPECT_EQ(ConnectionRouteName("SMPP - a:1"), "Main");
+    EXPECT_EQ(ConnectionRouteName("COM1:"), "COM1:");
+
+    ASSERT_TRUE(WriteConnectionList({"X"}));
+    EXPECT_EQ(ReadSetting("SMSGW", "Modem1"), "X");
+    EXPECT_EQ(ReadSetting("SMSGW", "Modem2"), "");
+    EXPECT_EQ(ReadSetting("SMSGW", "Modem250"), "late");
+}
+
+TEST_F(ConfigTest, ConnectionListReadsUpTo201WhateverTheGaps) {
+    WriteFile(dir / "SMSGW.INI", "[SMSGW]\nModem200=b\nModem201=c\nModem202=d\nModem5=a\n");
+    EXPECT_EQ(ReadConnectionList(), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+TEST(ConnectionNames, DisplayText) {
+    EXPECT_EQ(FormatConnectionDisplayText("", "COM1:"), "COM1:");
+    EXPECT_EQ(FormatConnectionDisplayText("Main", "SMPP - a:1"), "Main (SMPP - a:1)");
+    EXPECT_EQ(FormatConnectionDisplayText(std::string(200, 'r'), "n").size(), 149u);
+}
+
+TEST(Scramble, RoundTripsAndKnownForms) {
+    std::string all;
+    for (int c = 1; c < 256; ++c) all += char(c);
+    for (const char* key : {"zaradaz", "k", "gateway.example.com"}) {
+        for (const std::string& plain : {std::string("secret"), std::string("x"), all, std::string(499, 'p')}) {
+            std::string s = ScramblePassword(key, plain);
+            EXPECT_EQ(s.size(), plain.size() * 2);
+            for (size_t i = 0; i < s.size(); ++i)
+                EXPECT_TRUE(i % 2 ? (s[i] >= 'K' && s[i] <= 'Z') : (s[i] >= 'A' && s[i] <= 'P'));
+            EXPECT_EQ(UnscramblePassword(key, s), plain);
+        }
+    }
+    EXPECT_EQ(ScramblePassword("k", std::string(600, 'a')).size(), 998u);
+    EXPECT_EQ(ScramblePassword("", "a"), "");
+    EXPECT_EQ(ScramblePassword("k", ""), "");
+    EXPECT_EQ(UnscramblePassword("", "AK"), "");
+    // Worked by hand: key "ab", plain "A": b = 0x41^0x61 = 0x20; minus swap('a'=0x61)=0x16 -> 0x0A.
+    EXPECT_EQ(ScramblePassword("ab", "A"), "AU");
+    // Lower-case letters contribute nothing: "au" decodes as if both halves were zero.
+    EXPECT_EQ(UnscramblePassword("ab", "au"), UnscramblePassword("ab", "AK"));
+}
+
+TEST_F(ConfigTest, SupportLibraryReads) {
+    WriteFile(dir / "SMSGW.INI", "[SMPP]\nSystemId=gateway\n[Other]\na=1\nb=2\n");
+    char buf[32];
+    EXPECT_EQ(SMSIniGetProfileString("smpp", "systemid", "d", buf, sizeof buf), 7u);
+    EXPECT_STREQ(buf, "gateway");
+    EXPECT_EQ(SMSIniGetProfileString("SMPP", "SystemId", "", buf, 4), 3u);
+    EXPECT_STREQ(buf, "gat");
+    EXPECT_EQ(SMSIniGetProfileString("SMPP", "none", nullptr, buf, sizeof buf), 0u);
+    EXPECT_STREQ(buf, "");
+    char list[64];
+    unsigned long n = SMSIniGetProfileString(nullptr, nullptr, "", list, sizeof list);
+    EXPECT_EQ(std::string(list, n), std::string("SMPP\0Other\0", 11));
+    n = SMSIniGetProfileString("Other", nullptr, "", list, sizeof list);
+    EXPECT_EQ(std::string(list, n), std::string("a\0b\0", 4));
+    // Written a moment ago through another path: after the reset the library reads it.
+    ASSERT_TRUE(WriteSetting("SMPP", "SystemId", "temp"));
+    SMSIniGetProfileString(nullptr, nullptr, nullptr, nullptr, 0);
+    SMSIniGetProfileString("SMPP", "SystemId", "", buf, sizeof buf);
+    EXPECT_STREQ(buf, "temp");
+    WriteFile(dir / "MMSC.INI", "[MMSC]\nVASPQDir=/v\n");
+    MMSCIniGetProfileString("MMSC", "VASPQDir", "", buf, sizeof buf);
+    EXPECT_STREQ(buf, "/v");
+}
+
+TEST(SupportLibrary, DirectoriesEndInSlashAndAreCreated) {
+    TempDir dir;
+    setenv("VELMSMS_DATA_DIR", (dir / "data/deeper").c_str(), 1);
+    setenv("VELMSMS_PRIVATE_DIR", (dir / "priv").c_str(), 1);
+    setenv("VELMSMS_LOG_DIR", (dir / "logs/").c_str(), 1);
+    char buf[260];
+    EXPECT_STREQ(GetProgramDataDirectory(buf), (dir / "data/deeper/").c_str());
+    EXPECT_STREQ(GetPrivateDataDirectory(buf), (dir / "priv/").c_str());
+    EXPECT_STREQ(GetLogDirectory(buf), (dir / "logs/").c_str());
+    struct stat st;
+    EXPECT_EQ(stat((dir / "data/deeper").c_str(), &st), 0);
+    EXPECT_EQ(stat((dir / "priv").c_str(), &st), 0);
+    GetRealProgramDirectory(buf);
+    EXPECT_EQ(std::string(buf), std::string(VELM_BIN_DIR) + "/");
+    // A path that does not fit the caller's buffer is not cut into another directory's name.
+    setenv("VELMSMS_DATA_DIR", (dir / std::string(300, 'd')).c_str(), 1);
+    EXPECT_STREQ(GetProgramDataDirectory(buf), "");
+    unsetenv("VELMSMS_PRIVATE_DIR");
+    unsetenv("VELMSMS_LOG_DIR");
+}
+
+}  // namespace
