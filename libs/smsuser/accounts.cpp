@@ -1,0 +1,305 @@
+// The account store: UserAccountRecord rows in an SQLite database in the users directory.
+//
+// The gateway service and several consoles open the store at once, so the database runs in
+// WAL mode with a busy timeout and full synchronisation (a committed account survives a
+// crash). Accounts keep the order in which they were first added (an AUTOINCREMENT key that
+// is never reused); a replaced account keeps its place. Names are unique without regard to
+// ASCII letter case, through an index that also serves lookups and type-ahead.
+#include "libs/smsuser/accounts.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "libs/smsuser/smsuser.h"
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 15000;
+constexpr size_t kRecordSize = sizeof(UserAccountRecord);
+
+const char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS accounts("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " name TEXT NOT NULL COLLATE NOCASE,"
+    " record BLOB NOT NULL);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS accounts_name ON accounts(name COLLATE NOCASE);";
+
+struct Store {
+    std::mutex mu;
+    sqlite3* db = nullptr;
+    bool writable = false;
+    sqlite3_stmt* version = nullptr;
+    sqlite3_stmt* allIds = nullptr;
+    sqlite3_stmt* byId = nullptr;
+    sqlite3_stmt* byName = nullptr;
+    sqlite3_stmt* byPrefix = nullptr;
+    sqlite3_stmt* upsert = nullptr;
+    sqlite3_stmt* remove = nullptr;
+    // Account keys in store order, reloaded when any connection has changed the database.
+    std::vector<sqlite3_int64> ids;
+    sqlite3_int64 seenVersion = -1;
+    bool idsValid = false;
+
+    ~Store() {
+        for (sqlite3_stmt* s : {version, allIds, byId, byName, byPrefix, upsert, remove}) sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+};
+
+std::mutex g_storesMu;
+std::map<int, std::shared_ptr<Store>> g_stores;
+int g_nextHandle = 1;
+
+std::shared_ptr<Store> FindStore(int handle) {
+    std::lock_guard<std::mutex> lock(g_storesMu);
+    auto it = g_stores.find(handle);
+    return it == g_stores.end() ? nullptr : it->second;
+}
+
+void MakeDirs(const std::string& path) {
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos == path.size() || path[pos] == '/') {
+            std::string part = path.substr(0, pos);
+            if (mkdir(part.c_str(), 0775) != 0 && errno != EEXIST) return;
+        }
+    }
+}
+
+// The users directory: [SMSGW] UsersDir, else the data directory + "USERS/"; created.
+std::string UsersDirectory() {
+    char buf[4096];
+    SMSIniGetProfileString("SMSGW", "UsersDir", "", buf, sizeof buf);
+    std::string dir = buf;
+    if (dir.empty()) {
+        char data[4096];
+        GetProgramDataDirectory(data);
+        dir = std::string(data) + "USERS/";
+    }
+    if (dir.back() != '/') dir += '/';
+    MakeDirs(dir);
+    return dir;
+}
+
+// The account name of a record: the text before its NUL, at most 50 characters.
+std::string RecordName(const UserAccountRecord* r) {
+    return std::string(r->name, strnlen(r->name, sizeof r->name - 1));
+}
+
+bool Prepare(sqlite3* db, const char* sql, sqlite3_stmt** stmt) {
+    return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr) == SQLITE_OK;
+}
+
+void CopyRecord(sqlite3_stmt* stmt, int column, UserAccountRecord* record) {
+    std::memset(record, 0, kRecordSize);
+    const void* blob = sqlite3_column_blob(stmt, column);
+    size_t n = size_t(sqlite3_column_bytes(stmt, column));
+    if (blob) std::memcpy(record, blob, std::min(n, kRecordSize));
+}
+
+// Reloads the key list when the database changed since it was read.
+bool RefreshIds(Store* s) {
+    sqlite3_reset(s->version);
+    if (sqlite3_step(s->version) != SQLITE_ROW) return false;
+    sqlite3_int64 v = sqlite3_column_int64(s->version, 0);
+    sqlite3_reset(s->version);
+    if (s->idsValid && v == s->seenVersion) return true;
+    std::vector<sqlite3_int64> ids;
+    ids.reserve(s->ids.size());
+    sqlite3_reset(s->allIds);
+    int rc;
+    while ((rc = sqlite3_step(s->allIds)) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(s->allIds, 0));
+    sqlite3_reset(s->allIds);
+    if (rc != SQLITE_DONE) return false;
+    s->ids.swap(ids);
+    s->seenVersion = v;
+    s->idsValid = true;
+    return true;
+}
+
+// Index of a key in store order, or -1.
+int IndexOfId(const Store* s, sqlite3_int64 id) {
+    auto it = std::lower_bound(s->ids.begin(), s->ids.end(), id);
+    return (it != s->ids.end() && *it == id) ? int(it - s->ids.begin()) : -1;
+}
+
+bool ReadById(Store* s, sqlite3_int64 id, UserAccountRecord* record) {
+    sqlite3_reset(s->byId);
+    sqlite3_bind_int64(s->byId, 1, id);
+    bool found = sqlite3_step(s->byId) == SQLITE_ROW;
+    if (found && record) CopyRecord(s->byId, 0, record);
+    sqlite3_reset(s->byId);
+    return found;
+}
+
+std::unique_ptr<Store> OpenStore(bool writable) {
+    std::string path = UsersDirectory() + "ACCOUNTS.DB";
+    std::unique_ptr<Store> s(new Store);
+    s->writable = writable;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &s->db, flags, nullptr) != SQLITE_OK) {
+        // A reader may still use a store it cannot write.
+        sqlite3_close(s->db);
+        s->db = nullptr;
+        if (writable || sqlite3_open_v2(path.c_str(), &s->db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            return nullptr;
+    }
+    sqlite3_busy_timeout(s->db, kBusyTimeoutMs);
+    if (!sqlite3_db_readonly(s->db, "main")) {
+        if (sqlite3_exec(s->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
+            sqlite3_exec(s->db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return nullptr;
+    } else if (writable) {
+        return nullptr;
+    }
+    sqlite3_exec(s->db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    bool ok = Prepare(s->db, "PRAGMA data_version", &s->version) &&
+              Prepare(s->db, "SELECT id FROM accounts ORDER BY id", &s->allIds) &&
+              Prepare(s->db, "SELECT record FROM accounts WHERE id = ?1", &s->byId) &&
+              Prepare(s->db, "SELECT id, record FROM accounts WHERE name = ?1", &s->byName) &&
+              Prepare(s->db,
+                      "SELECT min(id) FROM accounts INDEXED BY accounts_name "
+                      "WHERE name LIKE ?1 ESCAPE '\\'",
+                      &s->byPrefix) &&
+              Prepare(s->db,
+                      "INSERT INTO accounts(name, record) VALUES(?1, ?2) "
+                      "ON CONFLICT(name) DO UPDATE SET name = excluded.name, record = excluded.record",
+                      &s->upsert) &&
+              Prepare(s->db, "DELETE FROM accounts WHERE name = ?1", &s->remove);
+    if (!ok) return nullptr;
+    return s;
+}
+
+}  // namespace
+
+extern "C" int SMSOpenUserFile(int* handle, unsigned int access) {
+    if (!handle) return 0;
+    *handle = 0;
+    std::unique_ptr<Store> s = OpenStore((access & GENERIC_WRITE) != 0);
+    if (!s) return 0;
+    std::lock_guard<std::mutex> lock(g_storesMu);
+    int h = g_nextHandle++;
+    if (g_nextHandle <= 0) g_nextHandle = 1;
+    g_stores[h] = std::shared_ptr<Store>(s.release());
+    *handle = h;
+    return 1;
+}
+
+extern "C" int SMSCloseUserFile(int handle) {
+    std::shared_ptr<Store> s;
+    {
+        std::lock_guard<std::mutex> lock(g_storesMu);
+        auto it = g_stores.find(handle);
+        if (it == g_stores.end()) return 0;
+        s = it->second;
+        g_stores.erase(it);
+    }
+    std::lock_guard<std::mutex> lock(s->mu);  // a call still running on it finishes first
+    return 1;
+}
+
+extern "C" int SMSGetRecordCount(int handle) {
+    std::shared_ptr<Store> s = FindStore(handle);
+    if (!s) return 0;
+    std::lock_guard<std::mutex> lock(s->mu);
+    return RefreshIds(s.get()) ? int(s->ids.size()) : 0;
+}
+
+extern "C" int SMSGetUserRecord(int handle, int index, UserAccountRecord* record) {
+    std::shared_ptr<Store> s = FindStore(handle);
+    if (!s || !record || index < 0) return 0;
+    std::lock_guard<std::mutex> lock(s->mu);
+    // Another process may remove the account between the key list and the read: look again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!RefreshIds(s.get()) || size_t(index) >= s->ids.size()) return 0;
+        if (ReadById(s.get(), s->ids[size_t(index)], record)) return 1;
+        s->idsValid = false;
+    }
+    return 0;
+}
+
+extern "C" int SMSFindUserRecord(int handle, const char* name, UserAccountRecord* record) {
+    std::shared_ptr<Store> s = FindStore(handle);
+    if (!s || !name || !*name) return 0;
+    std::lock_guard<std::mutex> lock(s->mu);
+    sqlite3_reset(s->byName);
+    sqlite3_bind_text(s->byName, 1, name, -1, SQLITE_TRANSIENT);
+    bool found = sqlite3_step(s->byName) == SQLITE_ROW;
+    if (found && record) CopyRecord(s->byName, 1, record);
+    sqlite3_reset(s->byName);
+    return found ? 1 : 0;
+}
+
+extern "C" int SMSFindFirstUserRecord(int handle, const char* text, UserAccountRecord* record) {
+    std::shared_ptr<Store> s = FindStore(handle);
+    if (!s) return -1;
+    std::lock_guard<std::mutex> lock(s->mu);
+    // The typed text as a LIKE prefix, its own wildcards escaped.
+    std::string pattern;
+    for (const char* p = text ? text : ""; *p; ++p) {
+        if (*p == '%' || *p == '_' || *p == '\\') pattern += '\\';
+        pattern += *p;
+    }
+    pattern += '%';
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        sqlite3_reset(s->byPrefix);
+        sqlite3_bind_text(s->byPrefix, 1, pattern.c_str(), int(pattern.size()), SQLITE_TRANSIENT);
+        bool row = sqlite3_step(s->byPrefix) == SQLITE_ROW &&
+                   sqlite3_column_type(s->byPrefix, 0) != SQLITE_NULL;
+        sqlite3_int64 id = row ? sqlite3_column_int64(s->byPrefix, 0) : 0;
+        sqlite3_reset(s->byPrefix);
+        if (!row || !RefreshIds(s.get())) return -1;
+        int index = IndexOfId(s.get(), id);
+        UserAccountRecord scratch;
+        if (index >= 0 && ReadById(s.get(), id, record ? record : &scratch)) return index;
+        s->idsValid = false;  // changed underneath: search once more
+    }
+    return -1;
+}
+
+extern "C" int SMSAddUser(int handle, const UserAccountRecord* record) {
+    std::shared_ptr<Store> s = FindStore(handle);
+    if (!s || !record || !s->writable) return 0;
+    UserAccountRecord copy;
+    std::memcpy(&copy, record, kRecordSize);
+    copy.name[sizeof copy.name - 1] = '\0';
+    std::string name = RecordName(&copy);
+    if (name.empty()) return 0;
+    std::lock_guard<std::mutex> lock(s->mu);
+    sqlite3_reset(s->upsert);
+    sqlite3_bind_text(s->upsert, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(s->upsert, 2, &copy, int(kRecordSize), SQLITE_TRANSIENT);
+    int rc = sqlite3_step(s->upsert);
+    sqlite3_reset(s->upsert);
+    s->idsValid = false;
+    return rc == SQLITE_DONE ? 1 : 0;
+}
+
+extern "C" int SMSDeleteUser(int handle, const char* name) {
+    std::shared_ptr<Store> s = FindStore(handle);
+    if (!s || !name || !*name || !s->writable) return 0;
+    std::lock_guard<std::mutex> lock(s->mu);
+    sqlite3_reset(s->remove);
+    sqlite3_bind_text(s->remove, 1, name, -1, SQLITE_TRANSIENT);
+    int rc = sqlite3_step(s->remove);
+    sqlite3_reset(s->remove);
+    s->idsValid = false;
+    return rc == SQLITE_DONE && sqlite3_changes(s->db) > 0 ? 1 : 0;
+}
+
+extern "C" char* SMSUserFilePath(char* buf, size_t size) {
+    if (!buf || size == 0) return buf;
+    std::string path = UsersDirectory() + "ACCOUNTS.DB";
+    size_t n = std::min(path.size(), size - 1);
+    std::memcpy(buf, path.c_str(), n);
+    buf[n] = '\0';
+    return buf;
+}
