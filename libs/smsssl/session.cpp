@@ -370,9 +370,14 @@ extern "C" int sslSessionInfo(void* session, char* buffer, int size) {
     std::string subject = "none";
     X509* cert = SSL_get1_peer_certificate(s->ssl);
     if (cert != nullptr) {
-        char name[256];
-        X509_NAME_oneline(X509_get_subject_name(cert), name, sizeof name);
-        subject = name;
+        BIO* mem = BIO_new(BIO_s_mem());
+        if (mem != nullptr) {
+            X509_NAME_print_ex(mem, X509_get_subject_name(cert), 0, XN_FLAG_RFC2253);
+            char* text = nullptr;
+            long n = BIO_get_mem_data(mem, &text);
+            if (n > 0) subject.assign(text, static_cast<size_t>(n));
+            BIO_free(mem);
+        }
         X509_free(cert);
     }
     bool verified = SSL_get_verify_result(s->ssl) == X509_V_OK && cert != nullptr;
