@@ -1,0 +1,330 @@
+// The service operations over the platform service manager: the same operations serve the
+// gateway service (here) and the MMSC service (through the MMSC library).
+#include "service/service.h"
+
+#include <errno.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "config/directories.h"
+#include "config/settings.h"
+#include "platform/process.h"
+#include "platform/service.h"
+#include "ui/msgbox.h"
+#include "ui/wait.h"
+
+const ServiceInfo kGatewayService = {
+    "VelmSMS", "velmsms", "Velm SMS/MMS Gateway", "velmsms-gatewayd", "velmsms-gatewayd",
+    {"/VELM_SMSGW_ShMem", "/Global-VELM_SMSGW_ShMem"},
+    "/INSTALLSMSSERVICE", "/REMOVESMSSERVICE", "/STOPSMSSERVICE", "/STARTSMSSERVICE", "/RESTARTSMSSERVICE",
+    true,
+};
+
+const ServiceInfo kMmscService = {
+    "VelmMMSC", "velmsmsmmsc", "VelmSMS MMSC", "velmsms-mmscd", "velmsms-mmscd",
+    {"/VELM_MMSC_ShMem", "/Global-VELM_MMSC_ShMem"},
+    "/INSTALLMMSSERVICE", "/REMOVEMMSSERVICE", "/STOPMMSSERVICE", "/STARTMMSSERVICE", "/RESTARTMMSSERVICE",
+    false,
+};
+
+namespace {
+
+const char* const kRightsInstall = "Administrator rights are required for service installation.";
+const char* const kRightsModify = "Administrator rights are required for service modification.";
+const char* const kRightsInstallOrModify = "Administrator rights are required for service installation or modification.";
+const char* const kElevationQuestion =
+    "Administrator rights are required for service installation or modification.\r\n\r\n"
+    "If you continue, Windows will ask you to confirm that you will allow this application to "
+    "assume administrator rights to perform this task.\r\n\r\nDo you wish to continue?";
+const char* const kFirewallHelper = "velmsms-fwhelper";
+
+std::mutex gBaselineLock;
+std::string gBaseline;
+
+int WaitRounds() {
+    const char* e = getenv("VELMSMS_SERVICE_WAIT_ROUNDS");
+    if (!e || !*e) return 120;
+    int n = atoi(e);
+    return n >= 1 && n <= 120 ? n : 120;
+}
+
+svcmgr::Definition DefinitionOf(const ServiceInfo& s) {
+    svcmgr::Definition d;
+    d.name = s.name;
+    d.unit = s.unit;
+    d.displayName = s.displayName;
+    d.executable = ProgramDirectory() + s.executable;
+    // The service works on the directories of the console that registered it.
+    d.environment = {"VELMSMS_DATA_DIR=" + DataDirectory(), "VELMSMS_PRIVATE_DIR=" + PrivateDataDirectory(),
+                     "VELMSMS_LOG_DIR=" + LogDirectory()};
+    return d;
+}
+
+std::string StoreDir() { return PrivateDataDirectory() + "services/"; }
+
+bool OpenManager(bool allAccess, svcmgr::Manager* m) {
+    int err = 0;
+    return svcmgr::OpenManager(StoreDir(), allAccess, m, &err);
+}
+
+void Box(const std::string& text, unsigned flags) { MessageBox(nullptr, text, kProgramTitle, flags); }
+
+// Sleeps one wait round (1 second), ending early when done() turns true.
+void SleepRound(bool (*done)(const ServiceInfo&), const ServiceInfo& s, bool wantDone) {
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (done(s) == wantDone) return;
+    }
+}
+
+void WriteStopByte(const ServiceInfo& s) {
+    shm::Block b;
+    if (!OpenServiceStatus(s, &b)) return;
+    if (b.writable && b.size > kGatewayStopRequest) b.bytes[kGatewayStopRequest] = 1;
+    CloseServiceStatus(&b);
+}
+
+// Before registering: announce the service's program to the firewall registration program,
+// when there is one; it is not waited for.
+void RunFirewallHelper(const ServiceInfo& s) {
+    std::string helper = ProgramDirectory() + kFirewallHelper;
+    std::string full;
+    if (!proc::FindInPath(helper, &full)) return;
+    int err = 0;
+    proc::SpawnDetached({helper, ProgramDirectory() + s.announced, s.displayName}, proc::CurrentEnvironment(), &err);
+}
+
+// Steps 2 to 4 of an install with the manager open: announce, create or reconfigure, start.
+bool RegisterAndStart(const svcmgr::Manager& m, const ServiceInfo& s) {
+    RunFirewallHelper(s);
+    svcmgr::Definition d = DefinitionOf(s);
+    int err = 0;
+    if (svcmgr::Exists(m, d)) {
+        svcmgr::ChangeConfig(m, d, &err);
+    } else if (!svcmgr::Create(m, d, &err)) {
+        char msg[200];
+        snprintf(msg, sizeof msg, "CreateService Failed, %lu\r\nAdministrator rights are required for service installation.",
+                 static_cast<unsigned long>(err));
+        Box(msg, MB_SETFOREGROUND);
+        return false;
+    }
+    svcmgr::Start(m, d, &err);  // a failed start is not reported here
+    return true;
+}
+
+// Stop with the manager open: the stop control, the stop byte, then wait while active.
+void StopAndWait(const svcmgr::Manager& m, const ServiceInfo& s, bool byteBeforeWait) {
+    int err = 0;
+    svcmgr::SendStop(m, DefinitionOf(s), &err);
+    if (byteBeforeWait) WriteStopByte(s);
+    int rounds = WaitRounds();
+    for (int i = 0; i < rounds && ServiceActive(s); ++i) {
+        WriteStopByte(s);
+        SleepRound(ServiceActive, s, false);
+    }
+}
+
+}  // namespace
+
+// ---- queries ------------------------------------------------------------------------------
+
+bool ServiceInstalled(const ServiceInfo& s) {
+    svcmgr::Manager m;
+    if (!OpenManager(false, &m)) return false;
+    return svcmgr::Exists(m, DefinitionOf(s));
+}
+
+bool ServiceActive(const ServiceInfo& s) {
+    svcmgr::Manager m;
+    if (!OpenManager(false, &m)) return false;
+    svcmgr::State st;
+    if (!svcmgr::QueryState(m, DefinitionOf(s), &st)) return false;
+    return st != svcmgr::State::Stopped;
+}
+
+bool IsGatewayInstalled() { return ServiceInstalled(kGatewayService); }
+bool IsGatewayActive() { return ServiceActive(kGatewayService); }
+
+// ---- changes ------------------------------------------------------------------------------
+
+bool ServiceInstall(const ServiceInfo& s, int mode) {
+    svcmgr::Manager m;
+    if (!OpenManager(true, &m)) {
+        if (OfferElevation(mode, s.installSwitch)) return ServiceInstalled(s);
+        Box(kRightsInstall, MB_SETFOREGROUND);
+        return false;
+    }
+    return RegisterAndStart(m, s);
+}
+
+bool ServiceRemove(const ServiceInfo& s, int mode) {
+    if (!ServiceInstalled(s)) return true;
+    svcmgr::Manager m;
+    if (OpenManager(true, &m)) {
+        StopAndWait(m, s, false);
+        int err = 0;
+        svcmgr::Delete(m, DefinitionOf(s), &err);  // a failed delete still counts as removed
+        return true;
+    }
+    if (OfferElevation(mode, s.removeSwitch)) return !ServiceInstalled(s);
+    Box(kRightsModify, MB_SETFOREGROUND);
+    return false;
+}
+
+bool ServiceStop(const ServiceInfo& s, int mode) {
+    svcmgr::Manager m;
+    if (OpenManager(true, &m)) {
+        // With the rights, a service that is not registered has nothing to stop.
+        if (svcmgr::Exists(m, DefinitionOf(s))) StopAndWait(m, s, true);
+        return true;
+    }
+    if (!OfferElevation(mode, s.stopSwitch)) Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+    return false;
+}
+
+bool ServiceStart(const ServiceInfo& s, int mode) {
+    svcmgr::Manager m;
+    if (OpenManager(true, &m)) {
+        int err = 0;
+        bool registered = svcmgr::Exists(m, DefinitionOf(s));
+        if (!registered || !svcmgr::Start(m, DefinitionOf(s), &err)) {
+            char msg[64];
+            snprintf(msg, sizeof msg, "Error %lu starting service", static_cast<unsigned long>(registered ? err : ENOENT));
+            Box(msg, MB_ICONERROR);
+            // A service that is not registered never becomes active: nothing to wait for.
+            if (!registered) return true;
+        }
+        int rounds = WaitRounds();
+        for (int i = 0; i < rounds && !ServiceActive(s); ++i) SleepRound(ServiceActive, s, true);
+        return true;
+    }
+    if (!OfferElevation(mode, s.startSwitch)) Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+    return false;
+}
+
+bool ServiceRestart(const ServiceInfo& s, int mode) {
+    if (s.writesRestartTrigger) {
+        // The baseline first, so this process's own watcher never takes the new value for a
+        // restart made elsewhere.
+        std::string stamp = Timestamp14();
+        SetRestartTriggerBaseline(stamp);
+        WriteSetting("SMSGW", "ConfigurationUpdateTriggerRestart", stamp);
+    }
+    svcmgr::Manager m;
+    if (OpenManager(true, &m)) {
+        int cursor = ShowWaitCursor();
+        ServiceStop(s, mode);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        ServiceStart(s, mode);
+        RestoreCursor(cursor);
+        return true;
+    }
+    if (!OfferElevation(mode, s.restartSwitch)) Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+    return false;
+}
+
+bool InstallGatewayService(int mode) { return ServiceInstall(kGatewayService, mode); }
+bool RemoveGatewayService(int mode) { return ServiceRemove(kGatewayService, mode); }
+void StopGatewayService(int mode) { ServiceStop(kGatewayService, mode); }
+void StartGatewayService(int mode) { ServiceStart(kGatewayService, mode); }
+void RestartGatewayService(int mode) { ServiceRestart(kGatewayService, mode); }
+
+bool InstallAllServices(int mode) {
+    svcmgr::Manager m;
+    if (!OpenManager(true, &m)) {
+        if (OfferElevation(mode, "/INSTALLSERVICE")) return IsGatewayInstalled() && IsMmscInstalled();
+        Box(kRightsInstall, MB_SETFOREGROUND);
+        return false;
+    }
+    if (!RegisterAndStart(m, kGatewayService)) return false;
+    return RegisterAndStart(m, kMmscService);
+}
+
+// ---- the MMSC queries through its library -------------------------------------------------
+
+namespace {
+
+// Loads the MMSC library, calls the named no-argument queries in turn and releases it; true
+// only when every one was found and answered non-zero.
+bool AskMmscLibrary(const std::vector<const char*>& calls) {
+    void* lib = proc::LoadLibrary(ProgramDirectory() + "libmmscdll.so");
+    if (!lib) return false;
+    bool all = true;
+    std::vector<int (*)()> fns;
+    for (const char* name : calls) {
+        auto fn = reinterpret_cast<int (*)()>(proc::FindSymbol(lib, name));
+        if (!fn) all = false;
+        fns.push_back(fn);
+    }
+    if (all)
+        for (auto fn : fns)
+            if (fn() == 0) {
+                all = false;
+                break;
+            }
+    proc::FreeLibrary(lib);
+    return all;
+}
+
+}  // namespace
+
+bool IsMmscInstalled() { return AskMmscLibrary({"IsMMSCServiceInstalled"}); }
+bool IsMmscActive() { return AskMmscLibrary({"IsMMSCServiceInstalled", "IsMMSCServiceActive"}); }
+
+// ---- status blocks ------------------------------------------------------------------------
+
+bool OpenServiceStatus(const ServiceInfo& s, shm::Block* block) {
+    for (const char* name : s.statusNames)
+        if (shm::Open(name, block)) return true;
+    return false;
+}
+
+void CloseServiceStatus(shm::Block* block) { shm::Close(block); }
+
+bool OpenGatewayStatus(shm::Block* block) { return OpenServiceStatus(kGatewayService, block); }
+bool OpenMmscStatus(shm::Block* block) { return OpenServiceStatus(kMmscService, block); }
+
+// ---- restart trigger baseline -------------------------------------------------------------
+
+void SetRestartTriggerBaseline(const std::string& value) {
+    std::lock_guard<std::mutex> g(gBaselineLock);
+    gBaseline = value.substr(0, 49);
+}
+
+std::string RestartTriggerBaseline() {
+    std::lock_guard<std::mutex> g(gBaselineLock);
+    return gBaseline;
+}
+
+// ---- elevation ----------------------------------------------------------------------------
+
+bool OfferElevation(int mode, const char* switchText) {
+    if (mode == kCommandLineMode || proc::IsRoot()) return false;
+    std::string pkexec, sudo, env;
+    bool havePkexec = proc::FindInPath("pkexec", &pkexec);
+    bool haveSudo = !havePkexec && proc::FindInPath("sudo", &sudo);
+    if ((!havePkexec && !haveSudo) || !proc::FindInPath("env", &env)) return false;
+    int answer = MessageBox(nullptr, kElevationQuestion, kProgramTitle, MB_YESNOCANCEL | MB_TASKMODAL | MB_SETFOREGROUND);
+    if (answer != IDYES) return false;
+    // The elevated copy must work on the same directories: pkexec and sudo clear the
+    // environment, so the directories travel through env(1).
+    std::vector<std::string> argv;
+    if (havePkexec) argv = {pkexec};
+    else argv = {sudo, "-n"};
+    argv.push_back(env);
+    for (const char* var : {"VELMSMS_DATA_DIR", "VELMSMS_PRIVATE_DIR", "VELMSMS_LOG_DIR"}) {
+        const char* v = getenv(var);
+        if (v && *v) argv.push_back(std::string(var) + "=" + v);
+    }
+    argv.push_back(proc::SelfExe());
+    argv.push_back(switchText);
+    int err = 0;
+    int pid = proc::SpawnChild(argv, &err);
+    if (pid > 0) proc::WaitChild(pid, 60000, nullptr);
+    return true;
+}

@@ -1,0 +1,13 @@
+// velmsms-gatewayd: the stand-in for the gateway service "VelmSMS".
+#include <cstdint>
+
+#include "services/standin.h"
+
+int main() {
+    static const StandInPort ports[] = {
+        {"SMSGW.INI", "SMSGW", "WebPort", "8800", "IPAddress", 2, SIZE_MAX},
+        {"SMSGW.INI", "SMSGW", "SMPPPort", "", "IPAddress", 4, 3},
+    };
+    static const StandInInfo info = {"VelmSMS", "Velm SMS/MMS Gateway", "/VELM_SMSGW_ShMem", ports, 2};
+    return RunStandIn(info);
+}

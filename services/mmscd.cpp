@@ -1,0 +1,13 @@
+// velmsms-mmscd: the stand-in for the MMSC service "VelmMMSC".
+#include <cstdint>
+
+#include "services/standin.h"
+
+int main() {
+    static const StandInPort ports[] = {
+        {"MMSC.INI", "MMSC", "HTTPPort", "8080", "IPAddress", 2, SIZE_MAX},
+        {"MMSC.INI", "MMSC", "SMTPPort", "25", "IPAddress", 6, SIZE_MAX},
+    };
+    static const StandInInfo info = {"VelmMMSC", "VelmSMS MMSC", "/VELM_MMSC_ShMem", ports, 2};
+    return RunStandIn(info);
+}

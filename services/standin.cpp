@@ -1,0 +1,174 @@
+// The stand-in service loop: status block, ports, event log, stop control and stop byte.
+#include "services/standin.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "libs/smsuser/eventlog.h"
+#include "libs/smsuser/smsuser.h"
+#include "platform/ini.h"
+#include "platform/shm.h"
+
+namespace {
+
+volatile sig_atomic_t gStopSignal = 0;
+
+void OnStop(int) { gStopSignal = 1; }
+
+const size_t kBlockSize = 64;  // the console's status block size
+const size_t kStopByte = 0;
+
+// One configured port and its listening socket.
+struct Held {
+    std::string address;
+    unsigned port = 0;
+    int fd = -1;
+};
+
+std::string DataDir() {
+    char buf[4096] = {0};
+    GetProgramDataDirectory(buf);
+    return buf;
+}
+
+unsigned LeadingNumber(const std::string& s) {
+    unsigned long n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') break;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+        if (n > 65535) return 0;
+    }
+    return static_cast<unsigned>(n);
+}
+
+// Binds and listens; the errno of a failure (EADDRINUSE when another program has the port).
+int Listen(const std::string& address, unsigned port, int* fdOut) {
+    *fdOut = -1;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return errno;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!address.empty() && inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
+        close(fd);
+        return EADDRNOTAVAIL;
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 16) != 0) {
+        int e = errno;
+        close(fd);
+        return e;
+    }
+    *fdOut = fd;
+    return 0;
+}
+
+// Re-reads the configured ports and (re)binds: a port that changed is released and taken
+// anew, a port that was taken by another program is tried again.
+void RefreshPorts(const StandInInfo& info, std::vector<Held>* held, unsigned char* block) {
+    std::string dir = DataDir();
+    for (size_t i = 0; i < info.portCount; ++i) {
+        const StandInPort& p = info.ports[i];
+        std::string path = dir + p.file;
+        unsigned port = LeadingNumber(ini::ReadString(path, p.section, p.key, p.def));
+        std::string address = p.addressKey[0] ? ini::ReadString(path, p.section, p.addressKey, "") : "";
+        Held& h = (*held)[i];
+        if (h.fd >= 0 && (h.port != port || h.address != address)) {
+            close(h.fd);
+            h.fd = -1;
+        }
+        h.port = port;
+        h.address = address;
+        bool inUse = false;
+        if (port != 0 && h.fd < 0) inUse = Listen(address, port, &h.fd) == EADDRINUSE;
+        block[p.inUseByte] = inUse ? 1 : 0;
+        if (p.activeByte != SIZE_MAX) block[p.activeByte] = h.fd >= 0 ? 1 : 0;
+    }
+}
+
+// Takes and drops connections at once: the stand-ins hold their ports but serve nothing.
+void DrainConnections(std::vector<Held>* held) {
+    for (Held& h : *held) {
+        if (h.fd < 0) continue;
+        for (;;) {
+            int c = accept4(h.fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) break;
+            close(c);
+        }
+    }
+}
+
+void TellSupervisorReady() {
+    const char* path = getenv("VELMSMS_SERVICE_READY_FILE");
+    if (!path || !*path) return;
+    std::string tmp = std::string(path) + ".tmp";
+    FILE* f = fopen(tmp.c_str(), "w");
+    if (!f) return;
+    fprintf(f, "%d\n", static_cast<int>(getpid()));
+    bool ok = fclose(f) == 0;
+    if (ok) rename(tmp.c_str(), path);
+}
+
+}  // namespace
+
+int RunStandIn(const StandInInfo& info) {
+    struct sigaction sa{};
+    sa.sa_handler = OnStop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::string dir = DataDir();
+    SMSIniSetFilename((dir + "SMSGW.INI").c_str());
+    MMSCIniSetFilename((dir + "MMSC.INI").c_str());
+
+    shm::Block block;
+    if (!shm::Create(info.statusName, kBlockSize, &block)) {
+        std::string msg = std::string("Cannot create the status block ") + info.statusName + ": " + strerror(errno);
+        EventLogWrite(info.eventSource, VELM_EVENT_ERROR, msg.c_str());
+        fprintf(stderr, "%s\n", msg.c_str());
+        return 1;
+    }
+    memset(block.bytes, 0, block.size);  // a block left by an earlier run must not stop us
+
+    std::vector<Held> held(info.portCount);
+    RefreshPorts(info, &held, block.bytes);
+    EventLogWrite(info.eventSource, VELM_EVENT_INFORMATION,
+                  (std::string(info.displayName) + " service started").c_str());
+    TellSupervisorReady();
+
+    int tick = 0;
+    while (!gStopSignal && block.bytes[kStopByte] == 0) {
+        std::vector<pollfd> fds;
+        for (const Held& h : held)
+            if (h.fd >= 0) fds.push_back({h.fd, POLLIN, 0});
+        poll(fds.data(), fds.size(), 100);
+        DrainConnections(&held);
+        if (++tick % 20 == 0) RefreshPorts(info, &held, block.bytes);  // every 2 seconds
+    }
+
+    for (Held& h : held)
+        if (h.fd >= 0) close(h.fd);
+    EventLogWrite(info.eventSource, VELM_EVENT_INFORMATION,
+                  (std::string(info.displayName) + " service stopped").c_str());
+    memset(block.bytes, 0, block.size);
+    shm::Close(&block);
+    shm::Remove(info.statusName);
+    return 0;
+}

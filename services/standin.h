@@ -1,0 +1,30 @@
+// The stand-in services: small daemons in place of the gateway and the MMSC, enough for every
+// console feature to run against them. Each publishes its status block, holds its configured
+// ports (setting the port-in-use flag when another program has one), logs its start and stop
+// to the event log store, tells the supervisor when it runs, and stops on SIGTERM (the stop
+// control) or when the stop byte of its status block is set. They send no messages.
+#pragma once
+
+#include <cstddef>
+
+// One port the service listens on and the status byte that reports it taken.
+struct StandInPort {
+    const char* file;     // "SMSGW.INI" or "MMSC.INI"
+    const char* section;  // "SMSGW"
+    const char* key;      // "WebPort"
+    const char* def;      // default when the key is missing ("" = off when missing)
+    const char* addressKey;  // key (same section) of the address to listen on; empty = all
+    size_t inUseByte;     // status byte set when the port is taken
+    size_t activeByte;    // status byte set while the port is held (SIZE_MAX: none)
+};
+
+struct StandInInfo {
+    const char* eventSource;  // "VelmSMS"
+    const char* displayName;  // "Velm SMS/MMS Gateway"
+    const char* statusName;   // "/VELM_SMSGW_ShMem"
+    const StandInPort* ports;
+    size_t portCount;
+};
+
+// Runs the service until it is told to stop; returns the exit code.
+int RunStandIn(const StandInInfo& info);

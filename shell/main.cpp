@@ -1,0 +1,15 @@
+// velmsms-config: the administrator's console of the Velm SMS/MMS Gateway.
+#include <string>
+
+#include "shell/shell.h"
+
+int main(int argc, char** argv) {
+    // The command line is one text, as the installer passes it: the words after the program's
+    // name joined by spaces, searched for switches by substring.
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) line += ' ';
+        line += argv[i];
+    }
+    return RunConsole(line);
+}

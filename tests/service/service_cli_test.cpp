@@ -1,0 +1,317 @@
+// The service switches of the console's command line against the real stand-in services with
+// the supervisor backend: as root the services are really installed, started, stopped,
+// restarted and removed; as an unprivileged user the rights messages appear and nothing
+// changes; a stuck stop and a refused start keep their bounded waits.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "libs/smsuser/eventlog.h"
+#include "platform/process.h"
+#include "platform/shm.h"
+#include "tests/service/programs.h"
+
+using namespace testprog;
+
+namespace {
+
+const char* const kGw = "VelmSMS";
+const char* const kMm = "VelmMMSC";
+
+bool Contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+// The status block byte of a running service (-1 when the block is not there).
+int StatusByte(const char* name, size_t offset) {
+    shm::Block b;
+    if (!shm::Open(name, &b)) return -1;
+    int v = offset < b.size ? b.bytes[offset] : -1;
+    shm::Close(&b);
+    return v;
+}
+
+// A listening socket on a free loopback port, standing for "another application".
+int HoldPort(unsigned* port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    listen(fd, 1);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    *port = ntohs(sa.sin_port);
+    return fd;
+}
+
+unsigned FreePort() {
+    unsigned port = 0;
+    close(HoldPort(&port));
+    return port;
+}
+
+// Ports of both services on free loopback ports, so the stand-ins never take well-known ones.
+void ConfigureLoopbackPorts(const Sandbox& s, unsigned webPort = 0) {
+    WriteText(s.data + "SMSGW.INI", "[SMSGW]\nIPAddress=127.0.0.1\nWebPort=" + std::to_string(webPort ? webPort : FreePort()) +
+                                        "\nSMPPPort=" + std::to_string(FreePort()) + "\n");
+    WriteText(s.data + "MMSC.INI", "[MMSC]\nIPAddress=127.0.0.1\nHTTPPort=" + std::to_string(FreePort()) +
+                                       "\nSMTPPort=" + std::to_string(FreePort()) + "\n");
+}
+
+std::string EventLogText(const Sandbox& s) { return ReadText(s.data + "EVENTLOG.DAT"); }
+
+}  // namespace
+
+// The whole life of both services through the command line, as root.
+TEST(ServiceCommandLine, InstallStartStopRestartRemoveAsRoot) {
+    Sandbox s;
+    ConfigureLoopbackPorts(s);
+
+    // "/INSTALLSMSSERVICE" contains "/I" but installs only the gateway service.
+    Result r = Console(s, {"/INSTALLSMSSERVICE"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "Service successfully installed!")) << r.out << r.err;
+    EXPECT_TRUE(s.WaitState(kGw, "running"));
+    EXPECT_FALSE(s.Installed(kMm));
+    int firstPid = s.Pid(kGw);
+    EXPECT_GT(firstPid, 0);
+    EXPECT_EQ(StatusByte("/VELM_SMSGW_ShMem", 0), 0);
+    EXPECT_EQ(StatusByte("/VELM_SMSGW_ShMem", 3), 1);  // the SMPP server holds its port
+
+    r = Console(s, {"/STOPSMSSERVICE"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(s.State(kGw), "stopped");  // the stop waits until the service has ended
+    EXPECT_EQ(StatusByte("/VELM_SMSGW_ShMem", 0), -1);
+    EXPECT_TRUE(Contains(EventLogText(s), "Velm SMS/MMS Gateway service started"));
+    EXPECT_TRUE(Contains(EventLogText(s), "Velm SMS/MMS Gateway service stopped"));
+
+    r = Console(s, {"-startsmsservice"});  // letters compared without regard to case
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(s.State(kGw), "running");  // the start waits until it runs
+
+    // Restart: the trigger is written, the service ends and a new process takes over.
+    int before = s.Pid(kGw);
+    r = Console(s, {"/RESTARTSMSSERVICE"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(s.State(kGw), "running");
+    EXPECT_NE(s.Pid(kGw), before);
+    std::string ini = ReadText(s.data + "SMSGW.INI");
+    size_t at = ini.find("ConfigurationUpdateTriggerRestart=");
+    ASSERT_NE(at, std::string::npos);
+    std::string stamp = ini.substr(at + 34, 14);
+    EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos) << stamp;
+
+    // The MMSC service through the MMSC library.
+    r = Console(s, {"/INSTALLMMSSERVICE"});
+    EXPECT_TRUE(Contains(r.out, "Service successfully installed!")) << r.out << r.err;
+    EXPECT_TRUE(s.WaitState(kMm, "running"));
+    r = Console(s, {"/STOPMMSSERVICE"});
+    EXPECT_EQ(s.State(kMm), "stopped");
+    r = Console(s, {"/STARTMMSSERVICE"});
+    EXPECT_EQ(s.State(kMm), "running");
+    before = s.Pid(kMm);
+    r = Console(s, {"/RESTARTMMSSERVICE"});
+    EXPECT_EQ(s.State(kMm), "running");
+    EXPECT_NE(s.Pid(kMm), before);
+    r = Console(s, {"/REMOVEMMSSERVICE"});
+    EXPECT_TRUE(Contains(r.out, "Service successfully removed!")) << r.out << r.err;
+    EXPECT_FALSE(s.Installed(kMm));
+    EXPECT_EQ(StatusByte("/VELM_MMSC_ShMem", 2), -1);
+
+    int last = s.Pid(kGw);
+    r = Console(s, {"/REMOVESMSSERVICE"});
+    EXPECT_TRUE(Contains(r.out, "Service successfully removed!")) << r.out << r.err;
+    EXPECT_FALSE(s.Installed(kGw));
+    EXPECT_EQ(proc::StartTime(last), 0u);  // the process has ended
+
+    // Removing a service that is not installed succeeds without any question.
+    r = Console(s, {"/REMOVESMSSERVICE"});
+    EXPECT_TRUE(Contains(r.out, "Service successfully removed!"));
+    EXPECT_EQ(r.err, "");
+}
+
+// "/I" installs both; "/R" with "/QUIET" removes both silently; "/R" alone reports and asks
+// about the configuration data (answered No without a terminal: nothing is deleted).
+TEST(ServiceCommandLine, ShortFormsAndQuietMode) {
+    Sandbox s;
+    ConfigureLoopbackPorts(s);
+
+    Result r = Console(s, {"/I"});
+    EXPECT_TRUE(Contains(r.out, "Service successfully installed!")) << r.out << r.err;
+    EXPECT_TRUE(s.WaitState(kGw, "running"));
+    EXPECT_TRUE(s.WaitState(kMm, "running"));
+
+    r = Console(s, {"/R", "/QUIET"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(s.Installed(kGw));
+    EXPECT_FALSE(s.Installed(kMm));
+
+    r = Console(s, {"-INSTALLSERVICE", "pre-qualified"});  // "-q" inside a word turns quiet mode on
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(s.WaitState(kGw, "running"));
+
+    WriteText(s.priv + "KEEP.ME", "x");
+    r = Console(s, {"/R"});
+    EXPECT_TRUE(Contains(r.out, "Service successfully removed!")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Delete Configuration files for VelmSMS?")) << r.out;
+    EXPECT_TRUE(fs::exists(s.priv + "KEEP.ME"));
+    EXPECT_FALSE(s.Installed(kGw));
+    EXPECT_FALSE(s.Installed(kMm));
+}
+
+// Without administrator rights every change shows its rights message (also in quiet mode),
+// reports failure, starts no second copy and changes nothing.
+TEST(ServiceCommandLine, UnprivilegedUserGetsTheRightsMessages) {
+    Sandbox s;
+    ConfigureLoopbackPorts(s);
+    // The user may write the configuration, not the service definitions.
+    chmod(s.data.c_str(), 0777);
+    chmod((s.data + "SMSGW.INI").c_str(), 0666);
+    chmod((s.data + "MMSC.INI").c_str(), 0666);
+    ASSERT_EQ(Console(s, {"/INSTALLSMSSERVICE", "/QUIET"}).code, 0);
+    ASSERT_TRUE(s.WaitState(kGw, "running"));
+    int pid = s.Pid(kGw);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        std::string result;
+    };
+    const Case cases[] = {
+        {{"/REMOVESMSSERVICE"}, "Administrator rights are required for service modification.", "Service removal failed!"},
+        {{"/INSTALLSMSSERVICE"}, "Administrator rights are required for service installation.", "Service installation failed!"},
+        {{"/STOPSMSSERVICE"}, "Administrator rights are required for service installation or modification.", ""},
+        {{"/STARTSMSSERVICE"}, "Administrator rights are required for service installation or modification.", ""},
+        {{"/RESTARTSMSSERVICE"}, "Administrator rights are required for service installation or modification.", ""},
+        {{"/INSTALLMMSSERVICE"}, "Administrator rights are required for service installation.", "Service installation failed!"},
+        {{"/REMOVESMSSERVICE", "/QUIET"}, "Administrator rights are required for service modification.", ""},
+    };
+    for (const Case& c : cases) {
+        Result r = ConsoleAsNobody(s, c.args);
+        std::string all = r.out + r.err;
+        EXPECT_EQ(r.code, 0) << c.args[0] << ": " << all;
+        EXPECT_TRUE(Contains(all, c.message)) << c.args[0] << ": " << all;
+        if (!c.result.empty()) EXPECT_TRUE(Contains(r.err, c.result)) << c.args[0] << ": " << all;
+        if (c.args.size() > 1) EXPECT_FALSE(Contains(all, "failed!")) << all;  // quiet
+        // No elevated copy: the command ends at once and the service is untouched.
+        EXPECT_LT(r.seconds, 20.0) << c.args[0];
+        EXPECT_TRUE(s.Installed(kGw));
+        EXPECT_EQ(s.State(kGw), "running");
+        EXPECT_EQ(s.Pid(kGw), pid);
+    }
+    EXPECT_FALSE(s.Installed(kMm));
+    // Queries need no rights: removing as root still works afterwards.
+    EXPECT_TRUE(Contains(Console(s, {"/REMOVESMSSERVICE"}).out, "Service successfully removed!"));
+}
+
+// A service that does not react to the stop control stays "stop pending", counts as active,
+// and the stop waits its full bound (lowered for the test through VELMSMS_SERVICE_WAIT_ROUNDS).
+TEST(ServiceCommandLine, StuckStopPendingWaitsTheFullBound) {
+    Sandbox s;
+    ConfigureLoopbackPorts(s);
+    ASSERT_EQ(Console(s, {"/INSTALLSMSSERVICE", "/Q"}).code, 0);
+    ASSERT_TRUE(s.WaitState(kGw, "running"));
+    int pid = s.Pid(kGw);
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);  // frozen: neither the signal nor the stop byte is seen
+
+    Result r = Console(s, {"/STOPSMSSERVICE"}, {"VELMSMS_SERVICE_WAIT_ROUNDS=3"});
+    EXPECT_GE(r.seconds, 3.0);
+    EXPECT_LT(r.seconds, 30.0);
+    EXPECT_EQ(s.State(kGw), "stop pending");
+    EXPECT_EQ(StatusByte("/VELM_SMSGW_ShMem", 0), 1);  // the stop byte was written
+
+    kill(pid, SIGCONT);
+    EXPECT_TRUE(s.WaitState(kGw, "stopped"));
+    EXPECT_TRUE(Contains(Console(s, {"/REMOVESMSSERVICE"}).out, "Service successfully removed!"));
+}
+
+// A start the manager refuses (the service's program is gone) shows the error code and still
+// waits its bound for the service to become active.
+TEST(ServiceCommandLine, RefusedStartShowsTheErrorAndWaits) {
+    Sandbox s;
+    ConfigureLoopbackPorts(s);
+    ASSERT_EQ(Console(s, {"/INSTALLSMSSERVICE", "/Q"}).code, 0);
+    ASSERT_TRUE(s.WaitState(kGw, "running"));
+    ASSERT_EQ(Console(s, {"/STOPSMSSERVICE"}).code, 0);
+    ASSERT_EQ(s.State(kGw), "stopped");
+    fs::remove(s.prog + "velmsms-gatewayd");
+
+    Result r = Console(s, {"/STARTSMSSERVICE"}, {"VELMSMS_SERVICE_WAIT_ROUNDS=2"});
+    EXPECT_TRUE(Contains(r.err, "Error 2 starting service")) << r.out << r.err;
+    EXPECT_GE(r.seconds, 2.0);
+    EXPECT_EQ(s.State(kGw), "stopped");
+    // Starting an already running service is refused too, with the code the manager gives.
+    ASSERT_TRUE(fs::exists(VELM_BIN_DIR "/velmsms-gatewayd"));
+    fs::copy_file(VELM_BIN_DIR "/velmsms-gatewayd", s.prog + "velmsms-gatewayd");
+    ASSERT_EQ(Console(s, {"/STARTSMSSERVICE"}).code, 0);
+    ASSERT_EQ(s.State(kGw), "running");
+    r = Console(s, {"/STARTSMSSERVICE"}, {"VELMSMS_SERVICE_WAIT_ROUNDS=1"});
+    EXPECT_TRUE(Contains(r.err, "starting service")) << r.err;
+    EXPECT_EQ(s.State(kGw), "running");
+    Console(s, {"/REMOVESMSSERVICE", "/Q"});
+}
+
+// The port-in-use flags of the status block follow the ports another program holds.
+TEST(ServiceCommandLine, PortInUseFlags) {
+    Sandbox s;
+    unsigned taken = 0;
+    int fd = HoldPort(&taken);
+    ConfigureLoopbackPorts(s, taken);
+    ASSERT_EQ(Console(s, {"/INSTALLSMSSERVICE", "/Q"}).code, 0);
+    ASSERT_TRUE(s.WaitState(kGw, "running"));
+    EXPECT_EQ(StatusByte("/VELM_SMSGW_ShMem", 2), 1);  // web port taken
+    EXPECT_EQ(StatusByte("/VELM_SMSGW_ShMem", 4), 0);  // SMPP port free
+    close(fd);
+    // The service takes the port once it is free (it looks again every 2 seconds).
+    bool cleared = false;
+    for (int i = 0; i < 60 && !cleared; ++i) {
+        cleared = StatusByte("/VELM_SMSGW_ShMem", 2) == 0;
+        if (!cleared) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(cleared);
+    Console(s, {"/REMOVESMSSERVICE", "/Q"});
+    EXPECT_FALSE(s.Installed(kGw));
+}
+
+// Without libmmscdll.so the MMSC actions fail (install, remove) or do nothing (start, stop,
+// restart); the gateway's actions are unaffected.
+TEST(ServiceCommandLine, WithoutTheMmscLibrary) {
+    Sandbox s;
+    ConfigureLoopbackPorts(s);
+    fs::remove(s.prog + "libmmscdll.so");
+    Result r = Console(s, {"/INSTALLMMSSERVICE"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(Contains(r.err, "Service installation failed!")) << r.out << r.err;
+    EXPECT_FALSE(s.Installed(kMm));
+    r = Console(s, {"/REMOVEMMSSERVICE"});
+    EXPECT_TRUE(Contains(r.err, "Service removal failed!")) << r.out << r.err;
+    r = Console(s, {"/STARTMMSSERVICE"});
+    EXPECT_EQ(r.out + r.err, "");
+    // "/I" still installs the gateway.
+    r = Console(s, {"/I"});
+    EXPECT_TRUE(Contains(r.out, "Service successfully installed!")) << r.out << r.err;
+    EXPECT_TRUE(s.WaitState(kGw, "running"));
+    EXPECT_FALSE(s.Installed(kMm));
+    Console(s, {"/R", "/Q"});
+    EXPECT_FALSE(s.Installed(kGw));
+}
+
+// A data directory that cannot be created or written: one clear line on stderr, non-zero exit.
+TEST(ServiceCommandLine, UnusableDataDirectory) {
+    Sandbox s;
+    Result r = testprog::Run({s.prog + "velmsms-config", "/STARTSMSSERVICE"},
+                   {"VELMSMS_DATA_DIR=/proc/velmsms-cannot-exist/data", "VELMSMS_PRIVATE_DIR=" + s.priv});
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(Contains(r.err, "/proc/velmsms-cannot-exist/data")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+
+    // A directory the user may not write.
+    chmod(s.data.c_str(), 0755);
+    r = ConsoleAsNobody(s, {"/STARTSMSSERVICE"});
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(Contains(r.err, "cannot write in the data directory")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
