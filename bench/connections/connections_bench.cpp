@@ -87,7 +87,7 @@ void BM_ModemDialogOk(benchmark::State& state) {
         host.OnOpen("DIALOG_ROUTING", [&](Window* w) {
             auto t1 = Clock::now();
             openSecs += std::chrono::duration<double>(t1 - t0).count();
-            host.Pick(w, IDC_ROUTE_LIST, 0);
+            host.Pick(w, IDC_ROUTE_LIST, kAccounts);  // the first Route entry
             host.Click(w, IDC_ROUTE_REMOVE);  // every later entry moves up one number
             auto t2 = Clock::now();
             host.Click(w, IDOK);
@@ -109,7 +109,7 @@ void BM_PageApply(benchmark::State& state) {
     for (int i = 1; i <= kConnections; ++i) {
         std::string descriptor = Name(i);
         host.OnOpen("DIALOG_ROUTING", [&](Window* w) {
-            host.Pick(w, IDC_ROUTE_LIST, 0);
+            host.Pick(w, IDC_ROUTE_LIST, kAccounts);  // the first Route entry
             host.Click(w, IDC_ROUTE_REMOVE);
             host.Click(w, IDOK);
         });
