@@ -289,9 +289,14 @@ int AwaitResponse(const Link& link, SocketState* state, uint32_t requestId, uint
             continue;
         }
         if (pdu.commandId & smpp::kResponseBit) {
-            if (pdu.commandId == (requestId | smpp::kResponseBit) && pdu.sequence == sequence) {
-                *out = std::move(pdu);
-                return 0;
+            if (pdu.sequence == sequence) {
+                if (pdu.commandId == (requestId | smpp::kResponseBit)) {
+                    *out = std::move(pdu);
+                    return 0;
+                }
+                Progress("The server answered %s with %s", CommandText(requestId).c_str(),
+                         CommandText(pdu.commandId).c_str());
+                return SMPP_ERR_MALFORMED;
             }
             Progress("Ignored unexpected %s (seq %u)", CommandText(pdu.commandId).c_str(), pdu.sequence);
             continue;

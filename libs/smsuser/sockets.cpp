@@ -286,3 +286,28 @@ extern "C" int IPV6GetSocketHost(int sock, char* host, unsigned long size, unsig
     if (port != nullptr) *port = h.port;
     return 1;
 }
+
+extern "C" int IPV6CloseSocket(int sock, int waitMs) {
+    if (sock < 0) return -1;
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && shutdown(sock, SHUT_WR) == 0) {
+        long long deadline = MonotonicMs() + (waitMs > 0 ? waitMs : 0);
+        char buf[4096];
+        for (;;) {
+            long long left = deadline - MonotonicMs();
+            if (left <= 0) break;
+            pollfd p{sock, POLLIN, 0};
+            int n = poll(&p, 1, static_cast<int>(left));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            ssize_t got = recv(sock, buf, sizeof buf, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_hostsLock);
+        g_hosts.erase(sock);
+    }
+    return close(sock);
+}

@@ -39,6 +39,11 @@ const char* IPV6SocketErrorText(int code);
 // fills host (cut to size-1) when known, else 0.
 int IPV6GetSocketHost(int sock, char* host, unsigned long size, unsigned short* port);
 
+// Closes a socket the polite way: when it is connected, shuts down its sending side, reads and
+// discards what still arrives until the peer closes or waitMs milliseconds pass (connection
+// tests use 5000), then closes it. Returns 0, or -1 for an invalid socket.
+int IPV6CloseSocket(int sock, int waitMs);
+
 #ifdef __cplusplus
 }
 #endif

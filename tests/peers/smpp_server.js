@@ -11,6 +11,8 @@
 //   chatty         before answering a bind sends enquire_link and a deliver_sm, and answers the
 //                  bind only after the client responded to both
 //   nack           answers every bind with generic_nack ESME_RINVCMDID
+//   mismatch       answers every bind with a response of another command (bind_receiver_resp to
+//                  a transmitter bind, bind_transmitter_resp otherwise)
 //   silent         accepts the TCP connection and never sends anything
 //   close          closes every connection at once
 //   garbage        answers whatever arrives with an HTTP error, as a web server on the port would
@@ -54,6 +56,11 @@ function handleSession(session) {
     if (BIND_COMMANDS.includes(pdu.command)) {
       if (args.mode === 'nack') {
         session.send(new smpp.PDU('generic_nack', { sequence_number: pdu.sequence_number, command_status: smpp.ESME_RINVCMDID }));
+        return;
+      }
+      if (args.mode === 'mismatch') {
+        const other = pdu.command === 'bind_transmitter' ? 'bind_receiver_resp' : 'bind_transmitter_resp';
+        session.send(new smpp.PDU(other, { sequence_number: pdu.sequence_number, system_id: 'npm-smsc' }));
         return;
       }
       pendingBind = pdu;

@@ -259,6 +259,7 @@ TEST(SmppBind, ServersThatFail) {
         {"close", false, kBindFailed, SMPP_ERR_CLOSED, "Connection closed by the SMPP server"},
         {"garbage", false, kBindFailed, SMPP_ERR_MALFORMED, "SMPP_ERR_MALFORMED"},
         {"nack", false, kBindFailed, 0x03, "ESME_RINVCMDID: Invalid Command ID"},
+        {"mismatch", false, kBindFailed, SMPP_ERR_MALFORMED, "SMPP_ERR_MALFORMED"},
         {"silent", true, kTlsFailed, 0, "timed out"},
         {"garbage", true, kTlsFailed, 0, "wrong version number"},
     };
@@ -268,7 +269,9 @@ TEST(SmppBind, ServersThatFail) {
         ASSERT_TRUE(StartNpm(&s, c.mode));
         Side r = RunSide("127.0.0.1", s.port, c.tls, 0x34, SMPP_BIND_TRANSMITTER);
         EXPECT_EQ(r.stage, c.stage);
-        if (c.stage == kBindFailed) EXPECT_EQ(r.code, c.code);
+        if (c.stage == kBindFailed) {
+            EXPECT_EQ(r.code, c.code);
+        }
         EXPECT_NE(r.reason.find(c.text), std::string::npos) << r.reason;
     }
     // A server that closes at once during the TLS handshake.

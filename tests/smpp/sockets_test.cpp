@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "libs/smsuser/sockets.h"
 #include "tests/peers/peer_process.h"
@@ -158,6 +160,33 @@ TEST(Sockets, RecordedHostFollowsThePeer) {
     EXPECT_EQ(IPV6GetSocketHost(t, host, sizeof host, nullptr), 0);
     EXPECT_STREQ(host, "unchanged");
     close(t);
+}
+
+// The polite close reads what the server still sends and ends when the server closes, or
+// after the time given when it does not.
+TEST(Sockets, CloseWaitsForThePeerWithinItsTime) {
+    Listener server(false);
+    int s = IPV6OpenSocket(0, 0);
+    ASSERT_EQ(IPV6ConnectToINetServer(s, "127.0.0.1", static_cast<unsigned short>(server.port)), 0);
+    int c = accept(server.fd, nullptr, nullptr);
+    ASSERT_GE(c, 0);
+    std::thread peer([c] {
+        char buf[16];
+        EXPECT_EQ(recv(c, buf, sizeof buf, 0), 0);  // our side's shutdown arrives as end of data
+        send(c, "bye", 3, MSG_NOSIGNAL);
+        close(c);
+    });
+    EXPECT_EQ(IPV6CloseSocket(s, 5000), 0);
+    peer.join();
+
+    s = IPV6OpenSocket(0, 0);
+    ASSERT_EQ(IPV6ConnectToINetServer(s, "127.0.0.1", static_cast<unsigned short>(server.port)), 0);
+    c = accept(server.fd, nullptr, nullptr);  // never closes until the end of the test
+    EXPECT_EQ(IPV6CloseSocket(s, 200), 0);
+    char host[8];
+    EXPECT_EQ(IPV6GetSocketHost(s, host, sizeof host, nullptr), 0);
+    close(c);
+    EXPECT_EQ(IPV6CloseSocket(-1, 0), -1);
 }
 
 }  // namespace
