@@ -179,7 +179,7 @@ void StoreRetryKey(const char* line, size_t len, SmsFileRecord* r) {
 }  // namespace
 
 QueueTime ParseQueueTimestamp(const char* text) {
-    QueueTime t;
+    QueueTime t{};
     for (int i = 0; i < 14; ++i) {
         if (text[i] < '0' || text[i] > '9') {
             t.year = 2000;

@@ -5,6 +5,12 @@
 // crash). Accounts keep the order in which they were first added (an AUTOINCREMENT key that
 // is never reused); a replaced account keeps its place. Names are unique without regard to
 // ASCII letter case, through an index that also serves lookups and type-ahead.
+//
+// Every statement on its own is a read transaction with its locks, so a walk over all
+// accounts by index would pay that per account. A handle therefore keeps the key list and,
+// while an index walk goes on, the next chunk of records; it looks for other processes'
+// changes at most every kFreshMs (a walk sees the store as it stood at most that long ago;
+// this handle's own changes are seen at once).
 #include "libs/smsuser/accounts.h"
 
 #include <sqlite3.h>
@@ -12,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -25,6 +32,9 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 15000;
 constexpr size_t kRecordSize = sizeof(UserAccountRecord);
+constexpr int kFreshMs = 250;
+constexpr int kChunk = 256;
+using Clock = std::chrono::steady_clock;
 
 const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS accounts("
@@ -44,13 +54,24 @@ struct Store {
     sqlite3_stmt* byPrefix = nullptr;
     sqlite3_stmt* upsert = nullptr;
     sqlite3_stmt* remove = nullptr;
+    sqlite3_stmt* chunk = nullptr;
     // Account keys in store order, reloaded when any connection has changed the database.
     std::vector<sqlite3_int64> ids;
     sqlite3_int64 seenVersion = -1;
     bool idsValid = false;
+    Clock::time_point checkedAt;
+    // Records of the index walk in progress: chunkRecords[i] is the account at chunkStart + i.
+    int chunkStart = -1;
+    std::vector<UserAccountRecord> chunkRecords;
+
+    void Invalidate() {
+        idsValid = false;
+        chunkStart = -1;
+        chunkRecords.clear();
+    }
 
     ~Store() {
-        for (sqlite3_stmt* s : {version, allIds, byId, byName, byPrefix, upsert, remove}) sqlite3_finalize(s);
+        for (sqlite3_stmt* s : {version, allIds, byId, byName, byPrefix, upsert, remove, chunk}) sqlite3_finalize(s);
         sqlite3_close(db);
     }
 };
@@ -105,13 +126,18 @@ void CopyRecord(sqlite3_stmt* stmt, int column, UserAccountRecord* record) {
     if (blob) std::memcpy(record, blob, std::min(n, kRecordSize));
 }
 
-// Reloads the key list when the database changed since it was read.
+// Reloads the key list when the database changed since it was read (looked at no more than
+// every kFreshMs while the list is valid).
 bool RefreshIds(Store* s) {
+    Clock::time_point now = Clock::now();
+    if (s->idsValid && now - s->checkedAt < std::chrono::milliseconds(kFreshMs)) return true;
     sqlite3_reset(s->version);
     if (sqlite3_step(s->version) != SQLITE_ROW) return false;
     sqlite3_int64 v = sqlite3_column_int64(s->version, 0);
     sqlite3_reset(s->version);
+    s->checkedAt = now;
     if (s->idsValid && v == s->seenVersion) return true;
+    s->Invalidate();
     std::vector<sqlite3_int64> ids;
     ids.reserve(s->ids.size());
     sqlite3_reset(s->allIds);
@@ -138,6 +164,33 @@ bool ReadById(Store* s, sqlite3_int64 id, UserAccountRecord* record) {
     if (found && record) CopyRecord(s->byId, 0, record);
     sqlite3_reset(s->byId);
     return found;
+}
+
+// Reads the chunk of records starting at an index of the key list; false when the rows
+// found do not match the key list (it is out of date).
+bool ReadChunk(Store* s, int index) {
+    s->chunkStart = -1;
+    s->chunkRecords.clear();
+    sqlite3_reset(s->chunk);
+    sqlite3_bind_int64(s->chunk, 1, s->ids[size_t(index)]);
+    sqlite3_bind_int(s->chunk, 2, kChunk);
+    bool consistent = true;
+    while (sqlite3_step(s->chunk) == SQLITE_ROW) {
+        size_t at = size_t(index) + s->chunkRecords.size();
+        if (at >= s->ids.size() || sqlite3_column_int64(s->chunk, 0) != s->ids[at]) {
+            consistent = false;
+            break;
+        }
+        s->chunkRecords.emplace_back();
+        CopyRecord(s->chunk, 1, &s->chunkRecords.back());
+    }
+    sqlite3_reset(s->chunk);
+    if (!consistent || s->chunkRecords.empty()) {
+        s->chunkRecords.clear();
+        return false;
+    }
+    s->chunkStart = index;
+    return true;
 }
 
 std::unique_ptr<Store> OpenStore(bool writable) {
@@ -173,7 +226,8 @@ std::unique_ptr<Store> OpenStore(bool writable) {
                       "INSERT INTO accounts(name, record) VALUES(?1, ?2) "
                       "ON CONFLICT(name) DO UPDATE SET name = excluded.name, record = excluded.record",
                       &s->upsert) &&
-              Prepare(s->db, "DELETE FROM accounts WHERE name = ?1", &s->remove);
+              Prepare(s->db, "DELETE FROM accounts WHERE name = ?1", &s->remove) &&
+              Prepare(s->db, "SELECT id, record FROM accounts WHERE id >= ?1 ORDER BY id LIMIT ?2", &s->chunk);
     if (!ok) return nullptr;
     return s;
 }
@@ -220,8 +274,19 @@ extern "C" int SMSGetUserRecord(int handle, int index, UserAccountRecord* record
     // Another process may remove the account between the key list and the read: look again.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!RefreshIds(s.get()) || size_t(index) >= s->ids.size()) return 0;
-        if (ReadById(s.get(), s->ids[size_t(index)], record)) return 1;
-        s->idsValid = false;
+        const int offset = index - s->chunkStart;
+        if (s->chunkStart >= 0 && offset >= 0 && size_t(offset) < s->chunkRecords.size()) {
+            std::memcpy(record, &s->chunkRecords[size_t(offset)], kRecordSize);
+            return 1;
+        }
+        // The first record, or the one after the chunk: a walk goes on, read ahead.
+        const bool walking = index == 0 || (s->chunkStart >= 0 && size_t(offset) == s->chunkRecords.size());
+        if (walking && ReadChunk(s.get(), index)) {
+            std::memcpy(record, &s->chunkRecords[0], kRecordSize);
+            return 1;
+        }
+        if (!walking && ReadById(s.get(), s->ids[size_t(index)], record)) return 1;
+        s->Invalidate();
     }
     return 0;
 }
@@ -260,7 +325,7 @@ extern "C" int SMSFindFirstUserRecord(int handle, const char* text, UserAccountR
         int index = IndexOfId(s.get(), id);
         UserAccountRecord scratch;
         if (index >= 0 && ReadById(s.get(), id, record ? record : &scratch)) return index;
-        s->idsValid = false;  // changed underneath: search once more
+        s->Invalidate();  // changed underneath: search once more
     }
     return -1;
 }
@@ -279,7 +344,7 @@ extern "C" int SMSAddUser(int handle, const UserAccountRecord* record) {
     sqlite3_bind_blob(s->upsert, 2, &copy, int(kRecordSize), SQLITE_TRANSIENT);
     int rc = sqlite3_step(s->upsert);
     sqlite3_reset(s->upsert);
-    s->idsValid = false;
+    s->Invalidate();
     return rc == SQLITE_DONE ? 1 : 0;
 }
 
@@ -291,7 +356,7 @@ extern "C" int SMSDeleteUser(int handle, const char* name) {
     sqlite3_bind_text(s->remove, 1, name, -1, SQLITE_TRANSIENT);
     int rc = sqlite3_step(s->remove);
     sqlite3_reset(s->remove);
-    s->idsValid = false;
+    s->Invalidate();
     return rc == SQLITE_DONE && sqlite3_changes(s->db) > 0 ? 1 : 0;
 }
 

@@ -150,12 +150,22 @@ TEST_F(Accounts, AnotherHandleSeesChanges) {
     ASSERT_TRUE(SMSAddUser(h, &(const UserAccountRecord&)Make("one")));
     EXPECT_EQ(Names(other), (std::vector<std::string>{"one"}));
     ASSERT_TRUE(SMSAddUser(other, &(const UserAccountRecord&)Make("two")));
-    EXPECT_EQ(Names(h), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(Names(other), (std::vector<std::string>{"one", "two"}));  // own changes at once
+    // Another handle (another process) sees them within a quarter of a second: a walk by
+    // index reads ahead and looks for foreign changes at most that often.
+    auto eventually = [&](int handle, std::vector<std::string> want) {
+        for (int i = 0; i < 100 && Names(handle) != want; ++i) usleep(10000);
+        return Names(handle) == want;
+    };
+    EXPECT_TRUE(eventually(h, {"one", "two"}));
     ASSERT_TRUE(SMSDeleteUser(other, "one"));
+    EXPECT_TRUE(eventually(h, {"two"}));
     UserAccountRecord r;
-    ASSERT_TRUE(SMSGetUserRecord(h, 0, &r));
-    EXPECT_STREQ(r.name, "two");
     EXPECT_EQ(SMSFindFirstUserRecord(h, "t", &r), 0);
+    // Lookups by name always see the store as it stands.
+    ASSERT_TRUE(SMSAddUser(other, &(const UserAccountRecord&)Make("three")));
+    EXPECT_TRUE(SMSFindUserRecord(h, "THREE", &r));
+    EXPECT_EQ(SMSFindFirstUserRecord(h, "th", &r), 1);
     SMSCloseUserFile(other);
 }
 
