@@ -1,0 +1,132 @@
+// The console as a real process with its sheet: the pages follow the companion libraries in
+// the program directory, the start page follows [SMSGW] Modem1, a first run creates the
+// configuration files; and the restart trigger makes another running console re-launch itself
+// (same address, same token) while the console that wrote it goes on.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "config/settings.h"
+#include "service/service.h"
+#include "shell/shell.h"
+#include "tests/shell/console_process.h"
+#include "ui/msgbox.h"
+
+using namespace testprog;
+
+namespace {
+
+bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+// The page list a console shows with the program directory as the sandbox has it.
+std::string ConsolePages(const Sandbox& s, int* active = nullptr, std::string* state = nullptr) {
+    ConsoleProcess c;
+    if (!c.Start(s)) return "start failed";
+    if (!c.WaitOutput("Console: ", 1, 20000)) return "no address printed: " + c.out;
+    std::string st = c.FirstState();
+    if (active) *active = ActivePageOf(st);
+    if (state) *state = st;
+    return PagesOf(st);
+}
+
+}  // namespace
+
+TEST(ConsoleSheet, PagesFollowTheCompanionLibraries) {
+    Sandbox s;
+    bool smpp = fs::exists(s.prog + "libsmssmpp.so");
+    bool ssl = fs::exists(s.prog + "libsmsssl.so");
+    ASSERT_TRUE(fs::exists(s.prog + "libmmscdll.so"));
+
+    // First run: no SMSGW.INI yet; the files are made and the connections page comes first.
+    int active = -1;
+    std::string pages = ConsolePages(s, &active);
+    std::string expected = std::string("\"Service\",") + (smpp ? "\"SMSC\"" : "\"Modems\"") +
+                           ",\"Web\",\"SMS Users\",\"2-Way\",\"MMSC\"" + (ssl ? ",\"SSL/TLS\"" : "");
+    EXPECT_EQ(pages, expected);
+    EXPECT_EQ(active, 1);
+    EXPECT_TRUE(fs::exists(s.data + "SMSGW.INI"));
+    EXPECT_TRUE(fs::exists(s.data + "MMSC.INI"));
+    EXPECT_EQ(fs::file_size(s.data + "SMSGW.INI"), 0u);
+
+    // Without the MMSC library its page disappears and the program still starts.
+    fs::remove(s.prog + "libmmscdll.so");
+    pages = ConsolePages(s);
+    EXPECT_FALSE(Has(pages, "MMSC")) << pages;
+    EXPECT_TRUE(Has(pages, "\"2-Way\"")) << pages;
+
+    // Without the SMPP library the connections page is "Modems"; without the SSL library
+    // there is no SSL/TLS page.
+    fs::remove(s.prog + "libsmssmpp.so");
+    fs::remove(s.prog + "libsmsssl.so");
+    pages = ConsolePages(s);
+    EXPECT_EQ(pages, "\"Service\",\"Modems\",\"Web\",\"SMS Users\",\"2-Way\"");
+}
+
+TEST(ConsoleSheet, StartPageAndServicePageChoice) {
+    Sandbox s;
+    WriteText(s.data + "SMSGW.INI", "[SMSGW]\nModem1=COM1:\nStatusDialogEnabled=No\n");
+    int active = -1;
+    std::string state;
+    std::string pages = ConsolePages(s, &active, &state);
+    EXPECT_TRUE(Has(pages, "\"Service\"")) << pages;
+    EXPECT_EQ(active, 0);
+    EXPECT_TRUE(Has(state, "DIALOG_SERVICE")) << state.substr(0, 2000);
+    EXPECT_FALSE(Has(state, "DIALOG_STATUS"));
+
+    WriteText(s.data + "SMSGW.INI", "[SMSGW]\nModem1=COM1:\n");
+    ConsolePages(s, &active, &state);
+    EXPECT_EQ(active, 0);
+    EXPECT_TRUE(Has(state, "DIALOG_STATUS"));
+}
+
+namespace {
+std::atomic<int> gRelaunches{0};
+void CountRelaunch() { gRelaunches++; }
+}  // namespace
+
+// This test process is one console (its watcher with a relaunch action that counts); a real
+// console process is the other. A restart made here re-launches the other one only; a trigger
+// written by anyone else re-launches this one.
+TEST(ConsoleWatcher, RestartTriggerRelaunchesTheOtherConsole) {
+    Sandbox s;
+    setenv("VELMSMS_DATA_DIR", s.data.c_str(), 1);
+    setenv("VELMSMS_PRIVATE_DIR", s.priv.c_str(), 1);
+    std::string reason;
+    ASSERT_TRUE(PrepareConfigurationFiles(&reason)) << reason;
+
+    ConsoleProcess other;
+    ASSERT_TRUE(other.Start(s));
+    ASSERT_TRUE(other.WaitOutput("Console: ", 1, 20000)) << other.out;
+    std::string firstUrl = other.out;
+
+    SetCommandLineMode(true);
+    SetRelaunchAction(CountRelaunch);
+    StartWatcher();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the watcher has its baseline
+
+    // A restart from this console (no service installed: the start reports its error).
+    auto written = std::chrono::steady_clock::now();
+    RestartGatewayService(kCommandLineMode);
+    ASSERT_TRUE(other.WaitOutput("Console: ", 2, 8000)) << other.out;
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count();
+    // The restart itself sleeps 2 s between stop and start; the other console saw the trigger
+    // written before that.
+    EXPECT_LT(took, 2.0 + 1.5);
+    // The fresh copy serves the same address and token: the open tab reconnects without login.
+    size_t second = other.out.find("Console: ", 1);
+    EXPECT_EQ(other.out.substr(0, other.out.find('\n')), other.out.substr(second, other.out.find('\n', second) - second));
+    EXPECT_EQ(kill(other.pid, 0), 0);  // the same process id, now running the fresh copy
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(gRelaunches.load(), 0);  // not this console
+
+    // A later trigger written by another process re-launches this console within a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second
+    WriteSetting("SMSGW", "ConfigurationUpdateTriggerRestart", Timestamp14());
+    for (int i = 0; i < 30 && gRelaunches.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(gRelaunches.load(), 1);
+    // ... and the other console a second time.
+    EXPECT_TRUE(other.WaitOutput("Console: ", 3, 3000)) << other.out;
+    StopWatcher();
+    SetCommandLineMode(false);
+}

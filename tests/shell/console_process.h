@@ -1,0 +1,158 @@
+// A console started in the background as a real process with its sheet running: its printed
+// address, and the sheet's state read from its event stream the way a browser tab reads it.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/service/programs.h"
+
+namespace testprog {
+
+inline unsigned FreeLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+}
+
+struct ConsoleProcess {
+    pid_t pid = -1;
+    int outFd = -1;
+    std::string out;  // everything it printed so far
+    unsigned port = 0;
+
+    bool Start(const Sandbox& s, std::vector<std::string> extraEnv = {}) {
+        port = FreeLoopbackPort();
+        int p[2];
+        if (pipe(p) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            int devnull = open("/dev/null", O_RDONLY);
+            dup2(devnull, 0);
+            dup2(p[1], 1);
+            close(p[0]);
+            std::vector<std::string> env = s.Env();
+            env.push_back("VELMSMS_CONSOLE_ADDR=127.0.0.1:" + std::to_string(port));
+            env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+            for (const std::string& e : env) putenv(strdup(e.c_str()));
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            std::string exe = s.prog + "velmsms-config";
+            execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(p[1]);
+        outFd = p[0];
+        return pid > 0;
+    }
+
+    // Reads what it printed for up to ms, until the text holds `count` copies of needle.
+    bool WaitOutput(const std::string& needle, int count, int ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            int seen = 0;
+            for (size_t at = out.find(needle); at != std::string::npos; at = out.find(needle, at + 1)) ++seen;
+            if (seen >= count) return true;
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+            if (left <= 0) return false;
+            pollfd pf{outFd, POLLIN, 0};
+            if (poll(&pf, 1, left) <= 0) continue;
+            char buf[4096];
+            ssize_t n = read(outFd, buf, sizeof buf);
+            if (n <= 0) return false;
+            out.append(buf, size_t(n));
+        }
+    }
+
+    // The token from the printed address.
+    std::string Token() const {
+        size_t at = out.find("token=");
+        if (at == std::string::npos) return {};
+        size_t end = out.find_first_of("\r\n", at);
+        return out.substr(at + 6, end - at - 6);
+    }
+
+    // The first state the event stream sends (the window stack with the sheet).
+    std::string FirstState() const {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(port));
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            close(fd);
+            return {};
+        }
+        std::string host = "127.0.0.1:" + std::to_string(port);
+        std::string req = "GET /events HTTP/1.1\r\nHost: " + host + "\r\nCookie: velm_token=" + Token() +
+                          "\r\nAccept: text/event-stream\r\n\r\n";
+        if (write(fd, req.data(), req.size()) != ssize_t(req.size())) {
+            close(fd);
+            return {};
+        }
+        std::string got;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end && got.find("\"pages\"") == std::string::npos) {
+            pollfd pf{fd, POLLIN, 0};
+            if (poll(&pf, 1, 200) <= 0) continue;
+            char buf[8192];
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, size_t(n));
+        }
+        // Let the chunk holding the pages arrive whole.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        pollfd pf{fd, POLLIN, 0};
+        while (poll(&pf, 1, 100) > 0) {
+            char buf[8192];
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, size_t(n));
+        }
+        close(fd);
+        return got;
+    }
+
+    void Kill() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+        if (outFd >= 0) close(outFd);
+        outFd = -1;
+    }
+    ~ConsoleProcess() { Kill(); }
+};
+
+// The "pages":[...] list of a state text, as one string ("Service","SMSC",...).
+inline std::string PagesOf(const std::string& state) {
+    size_t at = state.find("\"pages\":[");
+    if (at == std::string::npos) return {};
+    size_t end = state.find(']', at);
+    return state.substr(at + 9, end - at - 9);
+}
+
+inline int ActivePageOf(const std::string& state) {
+    size_t at = state.find("\"active\":");
+    return at == std::string::npos ? -1 : atoi(state.c_str() + at + 9);
+}
+
+}  // namespace testprog
