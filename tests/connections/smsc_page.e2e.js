@@ -1,0 +1,167 @@
+// Browser test of the SMSC page: Debian's Chromium, driven by playwright-core, against the
+// velm-smsc-console program on a configuration with two modem connections. Edits one modem's
+// route name, receive options and preference list through the Modem Connection dialog, checks
+// the exact keys that reach SMSGW.INI, then writes a connection status file while the page is
+// open and waits for the status line to follow it.
+//
+// Usage: node smsc_page.e2e.js <velm-smsc-console> <source dir> <artifact dir>
+'use strict';
+const { spawn } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+const [program, sourceDir, artifactDir] = process.argv.slice(2);
+const { chromium } = require(path.join(sourceDir, 'tests/e2e/node_modules/playwright-core'));
+
+function fail(msg) {
+  throw new Error(msg);
+}
+
+function expectEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) fail(`${what}: expected ${e}, got ${a}`);
+}
+
+// The keys of one section of an INI text, in file order.
+function sectionLines(text, section) {
+  const out = [];
+  let inside = false;
+  for (const raw of text.split(/\r?\n/)) {
+    const line = raw.trim();
+    if (line.startsWith('[')) {
+      inside = line.slice(1, line.lastIndexOf(']')).toLowerCase() === section.toLowerCase();
+      continue;
+    }
+    if (inside && line) out.push(line);
+  }
+  return out;
+}
+
+// The program owns the state of a check box: click, then wait until its answer shows.
+async function tick(box) {
+  await box.click();
+  for (let i = 0; i < 100 && !(await box.isChecked()); i++) await new Promise((r) => setTimeout(r, 50));
+  if (!(await box.isChecked())) fail('check box did not become ticked');
+}
+
+function startConsole(dataDir) {
+  return new Promise((resolve, reject) => {
+    const port = 20000 + Math.floor(Math.random() * 20000);
+    const child = spawn(program, [], {
+      env: {
+        ...process.env,
+        VELMSMS_DATA_DIR: dataDir,
+        VELMSMS_PRIVATE_DIR: dataDir,
+        VELMSMS_LOG_DIR: dataDir,
+        VELMSMS_CONSOLE_ADDR: `127.0.0.1:${port}`,
+        VELMSMS_NO_BROWSER: '1',
+        SMSC_TEST_ACTIVE: '1',
+      },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`no console URL; output: ${out}`)), 15000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/(https?:\/\/\S+)/);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ child, url: m[1] });
+      }
+    });
+    child.stderr.on('data', (d) => process.stderr.write(d));
+    child.on('exit', (code) => reject(new Error(`console exited with ${code}: ${out}`)));
+  });
+}
+
+async function main() {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velm-smsc-e2e-'));
+  const ini = path.join(dataDir, 'SMSGW.INI');
+  fs.writeFileSync(ini, [
+    '[SMSGW]', 'Modem1=COM1:', 'Modem2=COM2:',
+    '[Modem - COM1:]', 'RouteName=Primary', 'ReceiveSMS=No', 'ReceiveMMS=No',
+    '[Modem - COM2:]', 'PhoneNumber=+447700900002', 'ReceiveSMS=No', 'ReceiveMMS=No',
+    'Route1=+44', 'Route2=+33', 'Route3=+49', '',
+  ].join('\n'));
+  fs.writeFileSync(path.join(dataDir, 'MMSC.INI'), '');
+  fs.mkdirSync(artifactDir, { recursive: true });
+
+  const { child, url } = await startConsole(dataDir);
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  try {
+    page.setDefaultTimeout(10000);
+    await page.goto(url);
+    const panel = page.getByRole('tabpanel');
+    await panel.getByRole('option', { name: /Primary \(COM1:\)/ }).waitFor();
+
+    // Select the second modem and open its properties.
+    await panel.getByRole('option', { name: /^COM2:/ }).click();
+    await panel.getByRole('button', { name: 'Properties' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Modem Connection' });
+    await dialog.waitFor();
+    const routeName = dialog.getByLabel('VelmSMS Route Name:');
+    expectEqual(await routeName.inputValue(), 'COM2:', 'route name shown for a modem without one');
+    await routeName.fill('Backup modem');
+    await tick(dialog.getByRole('checkbox', { name: 'Receive SMS Messages' }));
+    await dialog.getByLabel('SMS Message Storage:').selectOption({ label: 'SIM Card' });
+    await tick(dialog.getByRole('checkbox', { name: 'Receive MMS Messages' }));
+
+    const prefText = dialog.getByLabel('Preferred SMSC Connection for:');
+    for (const text of ['+1', '+33', '+61']) {  // +33 is there already: it is selected, not added
+      await prefText.fill(text);
+      await dialog.getByRole('button', { name: 'Add' }).click();
+    }
+    const prefList = dialog.getByRole('listbox');
+    await prefList.getByRole('option', { name: '+61' }).waitFor();
+    await prefList.getByRole('option', { name: '+44' }).click();
+    await dialog.getByRole('button', { name: 'Remove' }).click();
+    await prefList.getByRole('option', { name: '+44' }).waitFor({ state: 'detached' });
+    await page.screenshot({ path: path.join(artifactDir, 'modem-connection.png') });
+    await dialog.getByRole('button', { name: 'OK' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await panel.getByRole('option', { name: /Backup modem \(COM2:\)/ }).waitFor();
+
+    // The page applied at once: exactly these keys are stored, in this order.
+    const text = fs.readFileSync(ini, 'utf8');
+    expectEqual(sectionLines(text, 'Modem - COM2:'), [
+      'PhoneNumber=+447700900002', 'ReceiveSMS=Yes', 'ReceiveMMS=Yes',
+      'Route1=+33', 'Route2=+49', 'Route3=+1',
+      'RouteName=Backup modem', 'ReceiveTo=SM', 'Route4=+61',
+    ], 'Modem - COM2: section');
+    expectEqual(sectionLines(text, 'Modem - COM1:'),
+                ['RouteName=Primary', 'ReceiveSMS=No', 'ReceiveMMS=No'], 'Modem - COM1: section');
+    expectEqual(sectionLines(text, 'SMSGW'), ['Modem1=COM1:', 'Modem2=COM2:'], 'connection list');
+
+    // The status line follows a status file written while the page is open.
+    await panel.getByText('SMSC Status:  All Connections OK').waitFor();
+    fs.writeFileSync(path.join(dataDir, 'COM2-.ERR'), 'No SIM card');
+    await panel.getByText('SMSC Status:  ERROR').waitFor();
+    await panel.getByText('Backup modem (COM2:) : No SIM card').waitFor();
+    await page.screenshot({ path: path.join(artifactDir, 'smsc-page-error.png') });
+    fs.unlinkSync(path.join(dataDir, 'COM2-.ERR'));
+    await panel.getByText('SMSC Status:  All Connections OK').waitFor();
+
+    await page.getByRole('button', { name: 'Cancel' }).last().click();
+  } catch (e) {
+    await page.screenshot({ path: path.join(artifactDir, 'failure.png') }).catch(() => {});
+    throw e;
+  } finally {
+    await browser.close();
+    child.kill('SIGTERM');
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
+  console.log('1 passed, 0 failed');
+}
+
+main().catch((e) => {
+  console.error(e.stack || String(e));
+  console.log('0 passed, 1 failed');
+  process.exit(1);
+});
