@@ -194,8 +194,12 @@ TEST(ServiceCommandLine, UnprivilegedUserGetsTheRightsMessages) {
         std::string all = r.out + r.err;
         EXPECT_EQ(r.code, 0) << c.args[0] << ": " << all;
         EXPECT_TRUE(Contains(all, c.message)) << c.args[0] << ": " << all;
-        if (!c.result.empty()) EXPECT_TRUE(Contains(r.err, c.result)) << c.args[0] << ": " << all;
-        if (c.args.size() > 1) EXPECT_FALSE(Contains(all, "failed!")) << all;  // quiet
+        if (!c.result.empty()) {
+            EXPECT_TRUE(Contains(r.err, c.result)) << c.args[0] << ": " << all;
+        }
+        if (c.args.size() > 1) {
+            EXPECT_FALSE(Contains(all, "failed!")) << all;  // quiet
+        }
         // No elevated copy: the command ends at once and the service is untouched.
         EXPECT_LT(r.seconds, 20.0) << c.args[0];
         EXPECT_TRUE(s.Installed(kGw));
