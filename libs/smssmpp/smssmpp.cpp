@@ -38,7 +38,9 @@ std::mutex g_statesLock;
 std::map<int, SocketState> g_states;
 
 // The calls of libsmsssl.so this library uses, found on first need: the TLS library is a
-// separate component that may be absent, so it is never a link-time dependency.
+// separate component that may be absent, so it is never a link-time dependency. Only the copy
+// already loaded or the one in this library's own directory is used, never one found elsewhere
+// (a session made by one copy cannot be used by another).
 struct SslCalls {
     int (*send)(void*, const void*, int) = nullptr;
     int (*recv)(void*, void*, int) = nullptr;
@@ -60,7 +62,6 @@ const SslCalls* LoadSsl() {
                 lib = dlopen(path.c_str(), RTLD_NOW);
             }
         }
-        if (lib == nullptr) lib = dlopen("libsmsssl.so", RTLD_NOW);
         if (lib == nullptr) return false;
         calls.send = reinterpret_cast<int (*)(void*, const void*, int)>(dlsym(lib, "sslSend"));
         calls.recv = reinterpret_cast<int (*)(void*, void*, int)>(dlsym(lib, "sslRecv"));

@@ -10,6 +10,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+// Only these calls are exported; the library's internals stay hidden.
+#pragma GCC visibility push(default)
 
 #define SMPP_ERR_TIMEOUT 0x10001     // no response within the response timeout
 #define SMPP_ERR_CLOSED 0x10002      // the server closed the connection
@@ -73,6 +75,8 @@ void SMPPSetProgressCallback(SMPPProgressFn fn, void* context);
 
 // Time allowed for each response, in milliseconds (default 20000, at least 100). Process-wide.
 void SMPPSetResponseTimeout(int milliseconds);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

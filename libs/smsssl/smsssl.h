@@ -19,6 +19,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+// Only these calls are exported; the library's internals stay hidden.
+#pragma GCC visibility push(default)
 
 // Size of the reason buffer that sslInitSession and sslAcceptSession fill (they never write
 // more than this, terminator included).
@@ -76,6 +78,8 @@ int sslSignedCertExists(void);
 int sslGenerateCertificate(const char* country, const char* state, const char* city,
                            const char* company, const char* department, const char* host,
                            const char* email, const char* password);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }
