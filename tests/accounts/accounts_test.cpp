@@ -118,7 +118,9 @@ TEST_F(Accounts, TypeAheadFindsTheFirstInStoreOrder) {
     for (auto& c : cases) {
         UserAccountRecord r = Make("");
         EXPECT_EQ(SMSFindFirstUserRecord(h, c.text, &r), c.index) << c.text;
-        if (c.index >= 0) EXPECT_STREQ(r.name, c.name) << c.text;
+        if (c.index >= 0) {
+            EXPECT_STREQ(r.name, c.name) << c.text;
+        }
     }
 }
 
