@@ -395,6 +395,10 @@ bool AddressTonNpi(const std::string& addr, const char* tonKey, const char* npiK
 
 }  // namespace
 
+namespace smppinternal {
+int ResponseTimeoutMs() { return g_timeoutMs.load(); }
+}  // namespace smppinternal
+
 extern "C" void SMPPSetDebugMode(int mode) { g_debugMode.store(mode); }
 
 extern "C" void SMPPSetProgressCallback(SMPPProgressFn fn, void* context) {
@@ -409,17 +413,20 @@ extern "C" void SMPPSetResponseTimeout(int milliseconds) {
 
 extern "C" int SMPPConnect(int sock, int reserved, const char* host, unsigned short port) {
     if (sock < 0 || reserved != 0 || host == nullptr || *host == '\0') return SMPP_ERR_ARGUMENT;
-    Progress("Connecting to %s:%u...", host, port);
+    // An IPv6 address is shown in brackets so that the port stays readable.
+    std::string shown = host;
+    if (shown.find(':') != std::string::npos && shown[0] != '[') shown = "[" + shown + "]";
+    Progress("Connecting to %s:%u...", shown.c_str(), port);
     int r = IPV6ConnectToINetServer(sock, host, port);
     {
         std::lock_guard<std::mutex> lock(g_statesLock);
         g_states.erase(sock);  // a new connection starts a new session
     }
     if (r == 0) {
-        Progress("Connected to %s:%u", host, port);
+        Progress("Connected to %s:%u", shown.c_str(), port);
         return 0;
     }
-    Progress("Unable to connect to %s:%u: %s", host, port, IPV6SocketErrorText(r));
+    Progress("Unable to connect to %s:%u: %s", shown.c_str(), port, IPV6SocketErrorText(r));
     if (r == IPV6_ERR_RESOLVE || r == IPV6_ERR_ANDROID) return SMPP_ERR_RESOLVE;
     if (r == IPV6_ERR_ARGUMENT) return SMPP_ERR_ARGUMENT;
     return SMPP_ERR_CONNECT_BASE + (r & 0xFFFF);

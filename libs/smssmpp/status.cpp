@@ -84,7 +84,6 @@ const StatusText kStatusTexts[] = {
     {0x111, "ESME_RINVBCASTSRVGRP: Broadcast Service Group is invalid"},
     {0x112, "ESME_RINVBCASTCHANIND: Broadcast Channel Indicator is invalid"},
     // The library's own failures.
-    {SMPP_ERR_TIMEOUT, "SMPP_ERR_TIMEOUT: No response from the SMPP server in time"},
     {SMPP_ERR_CLOSED, "SMPP_ERR_CLOSED: Connection closed by the SMPP server"},
     {SMPP_ERR_MALFORMED, "SMPP_ERR_MALFORMED: Malformed response (the server does not speak SMPP, or expects SSL/TLS)"},
     {SMPP_ERR_SEND, "SMPP_ERR_SEND: Unable to send the request to the SMPP server"},
@@ -102,10 +101,17 @@ thread_local char t_text[200];
 
 }  // namespace
 
+namespace smppinternal {
+int ResponseTimeoutMs();  // smssmpp.cpp
+}
+
 extern "C" const char* SMPPErrorText(int code) {
     for (const auto& e : kStatusTexts)
         if (e.code == code) return e.text;
-    if (code > SMPP_ERR_CONNECT_BASE && code < SMPP_ERR_CONNECT_BASE + 0x10000) {
+    if (code == SMPP_ERR_TIMEOUT) {
+        snprintf(t_text, sizeof t_text, "SMPP_ERR_TIMEOUT: No response from the SMPP server within %g seconds",
+                 smppinternal::ResponseTimeoutMs() / 1000.0);
+    } else if (code > SMPP_ERR_CONNECT_BASE && code < SMPP_ERR_CONNECT_BASE + 0x10000) {
         snprintf(t_text, sizeof t_text, "SMPP_ERR_CONNECT: Unable to connect (%s)",
                  IPV6SocketErrorText(code - SMPP_ERR_CONNECT_BASE));
     } else if (code >= 0x100 && code <= 0x3FF) {

@@ -255,7 +255,7 @@ TEST(SmppBind, ServersThatFail) {
         int code;          // expected code for a bind failure
         const char* text;  // part of the reason
     } cases[] = {
-        {"silent", false, kBindFailed, SMPP_ERR_TIMEOUT, "SMPP_ERR_TIMEOUT: No response from the SMPP server"},
+        {"silent", false, kBindFailed, SMPP_ERR_TIMEOUT, "SMPP_ERR_TIMEOUT: No response from the SMPP server within 1.5 seconds"},
         {"close", false, kBindFailed, SMPP_ERR_CLOSED, "Connection closed by the SMPP server"},
         {"garbage", false, kBindFailed, SMPP_ERR_MALFORMED, "SMPP_ERR_MALFORMED"},
         {"nack", false, kBindFailed, 0x03, "ESME_RINVCMDID: Invalid Command ID"},
