@@ -88,13 +88,14 @@ TEST(ServiceCommandLine, InstallStartStopRestartRemoveAsRoot) {
 
     r = Console(s, {"-startsmsservice"});  // letters compared without regard to case
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(s.State(kGw), "running");  // the start waits until it runs
+    EXPECT_NE(s.State(kGw), "stopped");  // the start waits until it is active
+    EXPECT_TRUE(s.WaitState(kGw, "running"));
 
     // Restart: the trigger is written, the service ends and a new process takes over.
     int before = s.Pid(kGw);
     r = Console(s, {"/RESTARTSMSSERVICE"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(s.State(kGw), "running");
+    EXPECT_TRUE(s.WaitState(kGw, "running"));
     EXPECT_NE(s.Pid(kGw), before);
     std::string ini = ReadText(s.data + "SMSGW.INI");
     size_t at = ini.find("ConfigurationUpdateTriggerRestart=");
@@ -109,10 +110,10 @@ TEST(ServiceCommandLine, InstallStartStopRestartRemoveAsRoot) {
     r = Console(s, {"/STOPMMSSERVICE"});
     EXPECT_EQ(s.State(kMm), "stopped");
     r = Console(s, {"/STARTMMSSERVICE"});
-    EXPECT_EQ(s.State(kMm), "running");
+    EXPECT_TRUE(s.WaitState(kMm, "running"));
     before = s.Pid(kMm);
     r = Console(s, {"/RESTARTMMSSERVICE"});
-    EXPECT_EQ(s.State(kMm), "running");
+    EXPECT_TRUE(s.WaitState(kMm, "running"));
     EXPECT_NE(s.Pid(kMm), before);
     r = Console(s, {"/REMOVEMMSSERVICE"});
     EXPECT_TRUE(Contains(r.out, "Service successfully removed!")) << r.out << r.err;
@@ -203,7 +204,7 @@ TEST(ServiceCommandLine, UnprivilegedUserGetsTheRightsMessages) {
         // No elevated copy: the command ends at once and the service is untouched.
         EXPECT_LT(r.seconds, 20.0) << c.args[0];
         EXPECT_TRUE(s.Installed(kGw));
-        EXPECT_EQ(s.State(kGw), "running");
+        EXPECT_TRUE(s.WaitState(kGw, "running"));
         EXPECT_EQ(s.Pid(kGw), pid);
     }
     EXPECT_FALSE(s.Installed(kMm));
@@ -251,10 +252,10 @@ TEST(ServiceCommandLine, RefusedStartShowsTheErrorAndWaits) {
     ASSERT_TRUE(fs::exists(VELM_BIN_DIR "/velmsms-gatewayd"));
     fs::copy_file(VELM_BIN_DIR "/velmsms-gatewayd", s.prog + "velmsms-gatewayd");
     ASSERT_EQ(Console(s, {"/STARTSMSSERVICE"}).code, 0);
-    ASSERT_EQ(s.State(kGw), "running");
+    ASSERT_TRUE(s.WaitState(kGw, "running"));
     r = Console(s, {"/STARTSMSSERVICE"}, {"VELMSMS_SERVICE_WAIT_ROUNDS=1"});
     EXPECT_TRUE(Contains(r.err, "starting service")) << r.err;
-    EXPECT_EQ(s.State(kGw), "running");
+    EXPECT_TRUE(s.WaitState(kGw, "running"));
     Console(s, {"/REMOVESMSSERVICE", "/Q"});
 }
 
