@@ -122,17 +122,26 @@ bool WaitSocket(int sock, int sslError, long long deadline) {
     }
 }
 
-bool LoadTrust(SSL_CTX* ctx) {
-    SSL_CTX_set_default_verify_paths(ctx);
-    std::string extra = sslfiles::DataPath("TRUSTED-CA.PEM");
+// What the administrator's trust file looked like when the client context was made; a change
+// (added, replaced, removed) makes a new context, so a test after fixing the file needs no
+// restart of the program.
+std::string g_trustSignature;
+
+std::string TrustFileSignature(const std::string& path) {
     struct stat st;
-    if (stat(extra.c_str(), &st) == 0) SSL_CTX_load_verify_locations(ctx, extra.c_str(), nullptr);
-    ERR_clear_error();
-    return true;
+    if (stat(path.c_str(), &st) != 0) return "absent";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
 SSL_CTX* ClientContext() {
     std::lock_guard<std::mutex> lock(g_libLock);
+    std::string trustFile = sslfiles::DataPath("TRUSTED-CA.PEM");
+    std::string signature = TrustFileSignature(trustFile);
+    if (g_clientCtx != nullptr && signature != g_trustSignature) {
+        SSL_CTX_free(g_clientCtx);  // sessions made with it keep their own reference
+        g_clientCtx = nullptr;
+    }
     if (g_clientCtx == nullptr) {
         OPENSSL_init_ssl(0, nullptr);
         SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
@@ -140,8 +149,11 @@ SSL_CTX* ClientContext() {
         SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
         SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-        LoadTrust(ctx);
+        SSL_CTX_set_default_verify_paths(ctx);
+        if (signature != "absent") SSL_CTX_load_verify_locations(ctx, trustFile.c_str(), nullptr);
+        ERR_clear_error();
         g_clientCtx = ctx;
+        g_trustSignature = signature;
     }
     SSL_CTX_up_ref(g_clientCtx);
     return g_clientCtx;

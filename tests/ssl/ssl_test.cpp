@@ -146,6 +146,27 @@ TEST(SslClient, UntrustedCertificateIsNamed) {
     StopPeer(&server);
 }
 
+// The administrator's trust file is read again when it changes: without it the test CA is
+// unknown, with it back the same server verifies.
+TEST(SslClient, TrustFileChangesTakeEffect) {
+    PeerProcess server;
+    int port;
+    ASSERT_TRUE(StartTlsServer(&server, &port, "server", {}));
+    const std::string trust = g_dir + "/TRUSTED-CA.PEM";
+    ASSERT_TRUE(RunCommand("mv '" + trust + "' '" + trust + ".off'"));
+    {
+        Client cl;
+        EXPECT_FALSE(Connect(&cl, "localhost", port));
+        EXPECT_EQ(cl.reason, "certificate verify failed: unable to get local issuer certificate");
+    }
+    ASSERT_TRUE(RunCommand("mv '" + trust + ".off' '" + trust + "'"));
+    {
+        Client cl;
+        EXPECT_TRUE(Connect(&cl, "localhost", port)) << cl.reason;
+    }
+    StopPeer(&server);
+}
+
 // A receive waits no longer than the session timeout; a peer that vanishes gives errors, not
 // SIGPIPE (which would end the test program).
 TEST(SslClient, BoundedReceiveAndVanishedPeer) {
