@@ -156,9 +156,10 @@ TEST_F(Listings, ReceivedSmsPassesStatusesAndText) {
     WriteFile(smsIn + "modem1/2.IN", "[SMS-IN]\nSender=+2\nbinary=yes\ndcs=08\nData=004100420043\n");
     WriteFile(smsIn + "3.REC", "[SMS-IN]\nSender=+3\nbinary=1\ndcs=0\nData=C8329BFD06\n");
     WriteFile(smsIn + "4.TXT", "[SMS-IN]\nSender=+4\n");
+    ASSERT_EQ(symlink((dir / "gone").c_str(), (smsIn + "modem1/5.SMS").c_str()), 0);  // vanished
     QueueListing l;
     ListReceivedSms(&l);
-    EXPECT_EQ(l.total, 3u);
+    EXPECT_EQ(l.total, 4u);
     ASSERT_EQ(l.entries.size(), 3u);
     // The passes run in the order *.IN, *.REC, *.SMS.
     EXPECT_STREQ(l.entries[0].Field(0), "modem1/2.IN");

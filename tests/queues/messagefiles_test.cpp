@@ -1,5 +1,7 @@
 // Parsing rules of the gateway's message files and the received-text conversions.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -142,6 +144,45 @@ TEST(SmsFile, RetryCountDecimalRule) {
                  {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}};
     for (auto& c : cases)
         EXPECT_EQ(Parse(std::string("[ErrorDetail]\nRetryCount=") + c.value + "\n")->RetryCount, c.count) << c.value;
+}
+
+TEST(SmsFile, ReadFromAnOpenFile) {
+    char dir[] = "/tmp/velm-smsfile-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string path = std::string(dir) + "/X.REQ";
+    auto read = [&](const std::string& content) {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
+        close(fd);
+        fd = open(path.c_str(), O_RDONLY);
+        std::unique_ptr<SmsFileRecord> r(new SmsFileRecord);
+        std::memset(r.get(), 0x5A, sizeof *r);
+        ReadSmsFile(fd, r.get());
+        close(fd);
+        return r;
+    };
+    // Small files, files past the fixed buffer, and empty ones.
+    EXPECT_STREQ(read("[SMS]\nPhoneNumber=+1\n")->PhoneNumber, "+1");
+    auto big = read("[SMS]\nData=" + std::string(30000, 'd') + "\nPhoneNumber=+2\n");
+    EXPECT_STREQ(big->PhoneNumber, "+2");
+    EXPECT_EQ(std::strlen(big->Data), 8191u);
+    auto empty = read("");
+    EXPECT_STREQ(empty->PhoneNumber, "");
+    EXPECT_EQ(empty->Pid, 0);
+    EXPECT_EQ(empty->LastRetryTime.year, 0);
+    // A descriptor that is not a readable file gives the all-zero record.
+    std::unique_ptr<SmsFileRecord> r(new SmsFileRecord);
+    std::memset(r.get(), 0x5A, sizeof *r);
+    ReadSmsFile(-1, r.get());
+    EXPECT_STREQ(r->Data, "");
+    EXPECT_EQ(r->RetryCount, 0);
+    int dfd = open(dir, O_RDONLY | O_DIRECTORY);
+    std::memset(r.get(), 0x5A, sizeof *r);
+    ReadSmsFile(dfd, r.get());
+    close(dfd);
+    EXPECT_STREQ(r->PhoneNumber, "");
+    unlink(path.c_str());
+    rmdir(dir);
 }
 
 TEST(QueueTimestamp, FourteenDigitsOrTheYear2000) {
