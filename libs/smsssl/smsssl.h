@@ -7,9 +7,9 @@
 // honour SSL_CERT_FILE / SSL_CERT_DIR) plus, when present, the PEM file "TRUSTED-CA.PEM" in the
 // gateway's data directory (where an administrator puts the CA or the self-signed certificate
 // of an SMSC they trust; read again whenever it changes), and the name against the host the
-// socket was connected to. A bad
-// certificate fails the handshake with a reason such as "certificate verify failed: self-signed
-// certificate" so that a connection test shows it; the administrator can still save.
+// socket was connected to. A bad certificate fails the handshake with a reason such as
+// "certificate verify failed: self-signed certificate" so that a connection test shows it; the
+// administrator can still save the connection.
 //
 // Files (data directory unless noted): SSL.CRT the self-signed server certificate, SSL.CSR its
 // certificate sign request, SSL.CA the certificate the CA returned (the administrator saves it
