@@ -9,6 +9,8 @@
 #include <deque>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "ui/internal.h"
 
 namespace ui {
@@ -19,7 +21,10 @@ bool g_web = false;
 bool g_test = false;
 std::vector<Window*> g_all;
 std::vector<Window*> g_stack;
-int g_nextSerial = 1;
+// Window serials name windows to the browser. They start at a per-process base so that input a
+// tab sends to a copy that has since re-launched itself never lands on a new window.
+int SerialBase() { return 1 + static_cast<int>(getpid() % 100000) * 10000; }
+int g_nextSerial = SerialBase();
 uint64_t g_testClock = 0;
 WebHooks g_hooks;
 TestHooks g_testHooks;
@@ -288,6 +293,11 @@ void DrainPosted() {
         }
         fn();
     }
+}
+
+void DropPosted() {
+    std::lock_guard<std::mutex> lock(g_postMutex);
+    g_posted.clear();
 }
 
 bool WaitPosted(uint64_t deadlineMs) {

@@ -122,6 +122,7 @@ bool ApplyInput(const Input& in);
 void RunDueTimers(uint64_t now);
 uint64_t NextTimerDue();  // UINT64_MAX when none
 void DrainPosted();       // runs posted work now (test host)
+void DropPosted();        // forgets posted work (input of a host that stopped)
 bool WaitPosted(uint64_t deadlineMs);  // waits for posted work until the deadline; runs one item
 void SetTestClock(uint64_t now);
 

@@ -313,12 +313,20 @@ int C_SaveBeforeAction(Window* p) { return SaveBeforeAction(p) ? 1 : 0; }
 int C_SetTextIfChanged(Window* w, int id, const char* t) { return SetTextIfChanged(w, id, t ? t : "") ? 1 : 0; }
 void C_OpenHelp() { OpenHelp(); }
 void* C_GetParam(Window* w) { return GetDialogParam(w); }
+void C_SheetChanged(Window* page) {
+    Window* sheet = page && page->sheet ? page->sheet : CurrentSheet();
+    if (sheet && sheet->sheetState && !sheet->sheetState->applyEnabled) {
+        sheet->sheetState->applyEnabled = true;
+        Touch(sheet);
+    }
+}
 
 const VelmUiCalls kCalls = {
     sizeof(VelmUiCalls), C_GetText,    C_SetText,      C_IsChecked,     C_SetCheck,      C_Enable,
     C_Show,              C_SetFocus,   C_SetTextColor, C_ClearItems,    C_AddItem,       C_ItemCount,
     C_GetSelection,      C_SetSelection, C_SetRowCount, C_SetTimer,     C_KillTimer,     C_MessageBox,
     C_MarkChanged,       C_SheetHasChanges, C_SaveBeforeAction, C_SetTextIfChanged, C_OpenHelp, C_GetParam,
+    C_SheetChanged,
 };
 
 }  // namespace

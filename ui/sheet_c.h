@@ -33,12 +33,14 @@ typedef struct VelmUiCalls {
     void (*SetTimer)(struct Window* w, int timerId, unsigned periodMs);
     void (*KillTimer)(struct Window* w, int timerId);
     int (*MessageBox)(struct Window* w, const char* text, const char* caption, unsigned flags);
-    void (*MarkChanged)(struct Window* page);
+    void (*MarkChanged)(struct Window* page); /* sets the program's unsaved-changes flag too */
     int (*SheetHasChanges)(void);
     int (*SaveBeforeAction)(struct Window* page);
     int (*SetTextIfChanged)(struct Window* w, int id, const char* text);
     void (*OpenHelp)(void);
     void* (*GetParam)(struct Window* w);
+    /* Enables Apply only; a library keeps its own changes flag and answers query 2038 with it. */
+    void (*SheetChanged)(struct Window* page);
 } VelmUiCalls;
 
 /* One page: a flat template (rows separated by UI_ROWBREAK entries) and its procedure. */

@@ -127,12 +127,15 @@ TestHost::TestHost() {
 }
 
 TestHost::~TestHost() {
-    // Close what is still open, top first, then free the windows kept for inspection.
-    while (!Stack().empty()) {
-        Window* w = Stack().back();
+    // Discard what is still open, top first, without calling the procedures: their parameters
+    // usually lived in the test's scope and are gone by now. Then free the windows kept for
+    // inspection.
+    for (Window* w : AllWindows()) {
+        w->proc = nullptr;
+        w->cproc = nullptr;
         w->testOwned = true;
-        DestroyWindow(w);
     }
+    while (!Stack().empty()) DestroyWindow(Stack().back());
     for (Window* w : AllWindows()) delete w;
     AllWindows().clear();
     TestHooksRef() = TestHooks();

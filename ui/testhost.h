@@ -32,7 +32,7 @@ struct ShownMessage {
 
 struct TestHost {
     TestHost();
-    ~TestHost();  // destroys the windows still open and leaves test mode
+    ~TestHost();  // discards the windows still open (no UI_DESTROY) and leaves test mode
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
 

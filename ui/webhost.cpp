@@ -500,6 +500,7 @@ void ServeFile(const httplib::Request& req, httplib::Response& res) {
     }
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     res.set_content(data, FileType(path));
+    res.headers.erase("Content-Security-Policy");  // replaces the default policy
     res.set_header("Content-Security-Policy", "sandbox; default-src 'none'; img-src 'self'; style-src 'unsafe-inline'");
 }
 
@@ -601,7 +602,7 @@ bool ParseAddr(const std::string& addr, std::string* host, int* port) {
     std::string p = addr.substr(colon + 1);
     if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) return false;
     *port = std::atoi(p.c_str());
-    return *port > 0 && *port < 65536;
+    return *port >= 0 && *port < 65536;  // 0: any free port
 }
 
 std::string HostPort(const std::string& host, int port) {
@@ -688,14 +689,14 @@ bool StartWebHost(const WebHostOptions& options, std::string* error) {
     server->Get("/", ServeAsset);
     server->Get(R"(/[a-z0-9_-]+\.(js|css|svg|png|html))", ServeAsset);
 
-    bool bound = server->bind_to_port(cfg.host, cfg.port);
+    bool bound = cfg.port != 0 && server->bind_to_port(cfg.host, cfg.port);
     // A copy started by a re-launch may start before the old process has let go of the port.
     for (int i = 0; !bound && inherited && i < 30; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         bound = server->bind_to_port(cfg.host, cfg.port);
     }
     if (!bound) {
-        if (!options.fallbackPort)
+        if (!options.fallbackPort && cfg.port != 0)
             return fail("cannot listen on " + HostPort(cfg.host, cfg.port) + ": the port is taken or not allowed");
         int port = server->bind_to_any_port(cfg.host);
         if (port <= 0) return fail("cannot listen on " + cfg.host + ": no free port");
@@ -720,6 +721,9 @@ bool StartWebHost(const WebHostOptions& options, std::string* error) {
     SetWebMode(true);
     g_server = std::move(server);
     g_thread = std::thread([] { g_server->listen_after_bind(); });
+    // stop() only ends a server that is already running: wait for it, or a quick stop would
+    // leave the listening thread behind.
+    for (int i = 0; i < 500 && !g_server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     g_running = true;
 
     setenv("VELMSMS_CONSOLE_ADDR", hp.c_str(), 1);
@@ -748,6 +752,7 @@ void StopWebHost() {
     if (g_thread.joinable()) g_thread.join();
     g_server.reset();
     g_running = false;
+    DropPosted();  // input from tabs of this session must not reach later windows
     SetWebMode(false);
     Hooks() = WebHooks();
     std::lock_guard<std::mutex> lock(g_pub.mutex);
