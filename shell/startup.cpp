@@ -17,6 +17,7 @@
 #include "twoway/keywords.h"
 #include "ui/msgbox.h"
 #include "ui/sheet.h"
+#include "ui/wait.h"
 #include "ui/webhost.h"
 
 namespace fs = std::filesystem;
@@ -132,8 +133,11 @@ void OfferServiceActivation() {
     std::string modem1 = ReadSetting("SMSGW", "Modem1");
     if (modem1.empty() || IsGatewayActive()) return;
     if (MessageBox(nullptr, "Service is not active, do you wish to activate the service?", kProgramTitle,
-                   MB_ICONQUESTION | MB_YESNO) == IDYES)
-        InstallAllServices(kInteractiveMode);
+                   MB_ICONQUESTION | MB_YESNO) != IDYES)
+        return;
+    int cursor = ShowWaitCursor();
+    InstallAllServices(kInteractiveMode);
+    RestoreCursor(cursor);
 }
 
 int RunConsole(std::string_view commandLine) {

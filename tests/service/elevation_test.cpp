@@ -44,9 +44,12 @@ TEST(Elevation, RunsAsAnUnprivilegedUser) {
     if (Unprivileged()) GTEST_SKIP() << "the cases run directly";
     Sandbox s;
     chmod(s.root.c_str(), 0777);
+    // A copy beside the program directory's libraries: the user need not reach the build tree.
+    std::string self = s.prog + "elevation_test";
+    fs::copy_file(proc::SelfExe(), self);
     Result r = testprog::Run({"runuser", "-u", "nobody", "--", "env", "ASAN_OPTIONS=detect_leaks=0", "HOME=/nonexistent",
-                    "VELM_ELEVATION_SCRATCH=" + s.root, proc::SelfExe(), "--gtest_filter=ElevationAsUser.*"},
-                   {});
+                              "VELM_ELEVATION_SCRATCH=" + s.root, self, "--gtest_filter=ElevationAsUser.*"},
+                             {});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 2 tests"), std::string::npos) << r.out << r.err;
 }

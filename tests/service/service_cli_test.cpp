@@ -138,10 +138,22 @@ TEST(ServiceCommandLine, ShortFormsAndQuietMode) {
     Sandbox s;
     ConfigureLoopbackPorts(s);
 
+    // A firewall registration program in the program directory is told of each service.
+    WriteText(s.prog + "velmsms-fwhelper", "#!/bin/sh\necho \"$1|$2\" >> " + s.data + "fw.args\n");
+    chmod((s.prog + "velmsms-fwhelper").c_str(), 0755);
+
     Result r = Console(s, {"/I"});
     EXPECT_TRUE(Contains(r.out, "Service successfully installed!")) << r.out << r.err;
     EXPECT_TRUE(s.WaitState(kGw, "running"));
     EXPECT_TRUE(s.WaitState(kMm, "running"));
+    auto announced = [&] {
+        std::string t = ReadText(s.data + "fw.args");
+        return std::count(t.begin(), t.end(), '\n');
+    };
+    for (int i = 0; i < 50 && announced() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string fw = ReadText(s.data + "fw.args");
+    EXPECT_TRUE(Contains(fw, s.prog + "velmsms-gatewayd|Velm SMS/MMS Gateway\n")) << fw;
+    EXPECT_TRUE(Contains(fw, s.prog + "velmsms-mmscd|VelmSMS MMSC\n")) << fw;
 
     r = Console(s, {"/R", "/QUIET"});
     EXPECT_EQ(r.code, 0);
