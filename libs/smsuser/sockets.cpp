@@ -199,10 +199,16 @@ extern "C" int IPV6ConnectToINetServer(int sock, const char* host, unsigned shor
         return IPV6_ERR_RESOLVE;
     }
 
+    // Each address gets the timeout, all of them together twice that: a name with many dead
+    // addresses must not hold the caller for minutes.
     int timeout = g_connectTimeoutMs.load();
+    long long overall = MonotonicMs() + 2LL * timeout;
     int err = EHOSTUNREACH;
     bool used = false;  // the socket has had a connect attempt and must be replaced first
     for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
+        long long left = overall - MonotonicMs();
+        if (left <= 0) break;
+        if (left < timeout) timeout = static_cast<int>(left);
         sockaddr_storage target{};
         socklen_t len = 0;
         int want = ai->ai_family;

@@ -20,7 +20,7 @@ int IPV6OpenSocket(int reserved, unsigned short localPort);
 // Connects an open socket to host:port. host is a name, a dotted IPv4 address or an IPv6
 // address with or without square brackets; a "#n" suffix (which keeps two connection names to
 // one server apart) is cut off before the name is resolved. Every address of the name is
-// tried in turn, each for at most IPV6ConnectTimeout milliseconds. Returns 0 when connected,
+// tried in turn, each for at most the connect timeout, all together for at most twice that. Returns 0 when connected,
 // otherwise a positive errno value (ECONNREFUSED, ETIMEDOUT, ...) or one of IPV6_ERR_*. The
 // socket keeps its number; on success it is in blocking mode.
 int IPV6ConnectToINetServer(int sock, const char* host, unsigned short port);
