@@ -135,16 +135,19 @@ struct Result {
     double seconds = 0;
 };
 
-// Runs argv with extra environment entries added to ours; standard input is /dev/null.
-inline Result Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeoutS = 200) {
+// Runs argv with extra environment entries added to ours; standard input is the given text
+// (then closed), else /dev/null.
+inline Result Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeoutS = 200,
+                  const std::string* input = nullptr) {
     Result r;
-    int outp[2], errp[2];
-    if (pipe(outp) != 0 || pipe(errp) != 0) return r;
+    int outp[2], errp[2], inp[2];
+    if (pipe(outp) != 0 || pipe(errp) != 0 || pipe(inp) != 0) return r;
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
+        dup2(input ? inp[0] : devnull, 0);
+        close(inp[1]);
         dup2(outp[1], 1);
         dup2(errp[1], 2);
         close(outp[0]);
@@ -158,6 +161,10 @@ inline Result Run(const std::vector<std::string>& argv, const std::vector<std::s
     }
     close(outp[1]);
     close(errp[1]);
+    close(inp[0]);
+    if (input && write(inp[1], input->data(), input->size()) < 0) {
+    }
+    close(inp[1]);
     pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
     int open = 2;
     while (open > 0) {

@@ -332,3 +332,29 @@ TEST(ServiceCommandLine, UnusableDataDirectory) {
     EXPECT_TRUE(Contains(r.err, "cannot write in the data directory")) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
+
+// "Delete configuration data" asks even in quiet mode; Yes (typed on a terminal) removes the
+// private data directory, No keeps it; when it is the program directory nothing is asked.
+TEST(ServiceCommandLine, DeleteConfigurationData) {
+    Sandbox s;
+    WriteText(s.priv + "STATUS.ERR", "x");
+    std::string console = s.prog + "velmsms-config";
+    std::vector<std::string> env = s.Env();
+    // script(1) gives the console a terminal, so the question is asked there.
+    auto onTerminal = [&](const std::string& args, const std::string& typed) {
+        return testprog::Run({"script", "-q", "-e", "-c", console + " " + args, "/dev/null"}, env, 60, &typed);
+    };
+    Result r = onTerminal("/DELETEDATADIR /QUIET", "n\n");
+    EXPECT_TRUE(Contains(r.out, "Delete Configuration files for VelmSMS?")) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(s.priv + "STATUS.ERR"));
+    r = onTerminal("-deletedatadir", "y\n");
+    EXPECT_TRUE(Contains(r.out, "Delete Configuration files for VelmSMS?")) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(s.priv));
+    EXPECT_TRUE(fs::exists(s.data + "SMSGW.INI"));  // the data directory is another one
+
+    // The private data directory is the program directory: nothing asked, nothing deleted.
+    env = {"VELMSMS_DATA_DIR=" + s.data, "VELMSMS_PRIVATE_DIR=" + s.prog};
+    r = onTerminal("/DELETEDATADIR", "y\n");
+    EXPECT_FALSE(Contains(r.out, "Delete Configuration")) << r.out;
+    EXPECT_TRUE(fs::exists(console));
+}
