@@ -134,6 +134,16 @@ TEST_F(SmscPage, RemoveAsksWithTheNameAndRemovesTheSection) {
     EXPECT_FALSE(ini::HasKey(dir.smsgw, "SMSGW", "Modem2"));
     EXPECT_FALSE(ini::HasKey(dir.smsgw, "Modem - COM1:", "RouteName"));
     EXPECT_EQ(GetSelection(s.page, IDC_SMSC_LIST), 0);
+
+    // Removing the last one is applied at once too, without the leave-page warning (an
+    // unexpected question would be a script failure).
+    host.AnswerNext(IDYES);
+    host.Click(s.page, IDC_SMSC_REMOVE);
+    ini::DropCache();
+    EXPECT_TRUE(ReadConnectionList().empty());
+    EXPECT_EQ(ini::SectionNames(dir.smsgw), std::vector<std::string>{"SMSGW"});
+    EXPECT_TRUE(IsVisible(s.page, IDC_SMSC_NONE));
+    EXPECT_FALSE(UnsavedChanges());
     EXPECT_TRUE(host.Failures().empty());
 }
 

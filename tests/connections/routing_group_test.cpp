@@ -1,0 +1,140 @@
+// The shared pieces on a dialog of their own, embedded the way a network connection dialog
+// embeds them: sender options, receive options with every account, and the routing group, with
+// the keys appended in a network dialog's order.
+#include "connections/routing_group.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/connections/accounts_fixture.h"
+#include "tests/connections/fixture.h"
+#include "ui/testhost.h"
+
+namespace {
+
+struct Conn {
+    std::string* descriptor;
+    RoutingGroup routing;
+};
+
+const DialogTemplate& ConnTemplate() {
+    static const DialogTemplate tpl = [] {
+        DialogTemplate t{"DIALOG_TESTCONN", "Connection", {}};
+        AppendRows(&t.rows, SenderOptionRows());
+        AppendRows(&t.rows, ReceiveOptionRows("Route SMS to Local User:"));
+        AppendRows(&t.rows, RoutingGroupRows());
+        AppendRows(&t.rows, {{Button(IDOK, "OK", UI_DEFAULT), Button(IDCANCEL, "Cancel")}});
+        return t;
+    }();
+    return tpl;
+}
+
+intptr_t ConnProc(Window* w, const Event& e) {
+    Conn* c = static_cast<Conn*>(GetDialogParam(w));
+    if (e.msg == UI_INIT) {
+        ConnectionSettings s = LoadConnectionSettings(*c->descriptor);
+        RoutingGroupInit(w, &c->routing, s);
+        ReceiveOptionsInit(w, &c->routing, s);
+        SenderOptionsInit(w, &c->routing, s);
+        return 0;
+    }
+    if (e.msg != UI_COMMAND) return 0;
+    if (RoutingGroupCommand(w, &c->routing, e)) return 1;
+    if (e.id == IDOK) {
+        std::string name(DescriptorName(*c->descriptor));
+        StoredSection stored = ReadStoredSection(name);
+        std::string out = name;
+        SharedOptionValues v = GetSharedOptionValues(w, c->routing);
+        AppendIfChanged(&out, stored, "SenderAddress", v.senderAddress);
+        AppendIfChanged(&out, stored, "SenderAddressOverride", v.senderOverride);
+        AppendIfChanged(&out, stored, "Receive", v.receive);
+        AppendIfChanged(&out, stored, "RouteLocal", v.routeLocal);
+        AppendIfChanged(&out, stored, "ReceiveMMS", v.receiveMms);
+        AppendRoutingGroup(w, c->routing, &out, stored);
+        *c->descriptor = out;
+        EndDialog(w, 1);
+        return 1;
+    }
+    return 0;
+}
+
+std::string RunConn(TestHost& host, const std::string& descriptor, std::function<void(Window*)> script) {
+    std::string d = descriptor;
+    Conn c{&d, {}};
+    host.OnOpen("DIALOG_TESTCONN", [&](Window* w) {
+        script(w);
+        if (!host.Ended(w)) host.Click(w, IDOK);
+    });
+    DialogBox(nullptr, ConnTemplate(), ConnProc, &c);
+    return d;
+}
+
+}  // namespace
+
+TEST(RoutingGroupDialog, NewConnectionStartsWithTheDefaults) {
+    GatewayDir dir("[SMSGW]\n");
+    TestHost host;
+    std::string d = RunConn(host, "SMPP - new:2775", [&](Window* w) {
+        EXPECT_TRUE(IsChecked(w, IDC_ROUTE_ANY_TRAFFIC));
+        EXPECT_TRUE(IsChecked(w, IDC_SENDER_OVERRIDE));
+        EXPECT_FALSE(IsEnabled(w, IDC_SENDER_OVERRIDE));
+        EXPECT_EQ(ItemCount(w, IDC_ROUTE_LIST), 0);
+        EXPECT_FALSE(IsEnabled(w, IDC_LOCAL_USER));
+        EXPECT_FALSE(IsEnabled(w, IDC_RECEIVE_MMS));
+    });
+    // No RoutePrefOnly: the box stayed ticked.
+    EXPECT_EQ(d, "SMPP - new:2775\tSenderAddressOverride=Yes\tReceive=No\tReceiveMMS=No");
+}
+
+TEST(RoutingGroupDialog, EmptySenderAddressAlwaysAllowsOverride) {
+    GatewayDir dir(
+        "[SMPP - h:1]\nSenderAddress=VELM\nSenderAddressOverride=No\nReceive=No\nReceiveMMS=No\n");
+    TestHost host;
+    std::string d = RunConn(host, "SMPP - h:1", [&](Window* w) {
+        EXPECT_TRUE(IsEnabled(w, IDC_SENDER_OVERRIDE));
+        EXPECT_FALSE(IsChecked(w, IDC_SENDER_OVERRIDE));
+        host.Type(w, IDC_SENDER_ADDRESS, "");
+        EXPECT_FALSE(IsEnabled(w, IDC_SENDER_OVERRIDE));
+        EXPECT_FALSE(IsChecked(w, IDC_SENDER_OVERRIDE));  // the disabled box still shows No
+    });
+    EXPECT_EQ(d, "SMPP - h:1\tSenderAddress=\tSenderAddressOverride=Yes");
+
+    d = RunConn(host, "SMPP - h:1\tSenderAddressOverride=", [&](Window* w) {
+        EXPECT_TRUE(IsChecked(w, IDC_SENDER_OVERRIDE));  // an empty value counts as Yes
+        host.Click(w, IDC_SENDER_OVERRIDE);
+    });
+    EXPECT_EQ(d, "SMPP - h:1");
+}
+
+TEST(RoutingGroupDialog, LocalUserListsEveryAccountAndForgetsMissingOnes) {
+    GatewayDir dir("[SMPP - h:1]\nReceive=Yes\nReceiveMMS=Yes\nRouteLocal=gone\n");
+    ASSERT_TRUE(AddAccount("alice", false));
+    ASSERT_TRUE(AddAccount("bob", true));
+    TestHost host;
+    std::string d = RunConn(host, "SMPP - h:1", [&](Window* w) {
+        ASSERT_EQ(ItemCount(w, IDC_LOCAL_USER), 3);  // (disabled), alice, bob
+        EXPECT_EQ(GetSelection(w, IDC_LOCAL_USER), -1);
+        EXPECT_TRUE(IsEnabled(w, IDC_MMS_SETTINGS));
+    });
+    EXPECT_EQ(d, "SMPP - h:1\tSenderAddressOverride=Yes\tRouteLocal=");
+
+    // An account chosen while receiving is off is not stored, and MMS needs SMS.
+    d = RunConn(host, "SMPP - h:1", [&](Window* w) {
+        host.Pick(w, IDC_LOCAL_USER, "alice");
+        host.Click(w, IDC_RECEIVE_SMS);
+        EXPECT_FALSE(IsEnabled(w, IDC_LOCAL_USER));
+    });
+    EXPECT_EQ(d, "SMPP - h:1\tSenderAddressOverride=Yes\tReceive=No\tRouteLocal=\tReceiveMMS=No");
+}
+
+TEST(RoutingGroupDialog, UnreadableAccountStoreMakesEveryEntryARoute) {
+    GatewayDir dir("[SMSGW]\nUsersDir=/dev/null/users\n[SMPP - h:1]\nReceive=No\nReceiveMMS=No\nSenderAddressOverride=Yes\n");
+    TestHost host;
+    std::string d = RunConn(host, "SMPP - h:1", [&](Window* w) {
+        EXPECT_EQ(ItemCount(w, IDC_LOCAL_USER), 0);
+        for (const char* t : {"alice", "+44"}) {
+            host.Type(w, IDC_ROUTE_PREF_TEXT, t);
+            host.Click(w, IDC_ROUTE_ADD);
+        }
+    });
+    EXPECT_EQ(d, "SMPP - h:1\tRoute1=alice\tRoute2=+44");
+}
