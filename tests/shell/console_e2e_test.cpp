@@ -117,6 +117,8 @@ TEST(ConsoleWatcher, RestartTriggerRelaunchesTheOtherConsole) {
     size_t second = other.out.find("Console: ", 1);
     EXPECT_EQ(other.out.substr(0, other.out.find('\n')), other.out.substr(second, other.out.find('\n', second) - second));
     EXPECT_EQ(kill(other.pid, 0), 0);  // the same process id, now running the fresh copy
+    // The tab's cookie from before is good for the fresh copy: its sheet comes back.
+    EXPECT_NE(PagesOf(other.FirstState()), "");
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_EQ(gRelaunches.load(), 0);  // not this console
 
