@@ -69,7 +69,9 @@ const char* CommandName(uint32_t commandId) {
     return nullptr;
 }
 
-void PutU8(std::vector<uint8_t>* out, uint8_t v) { out->push_back(v); }
+void PutU8(std::vector<uint8_t>* out, uint8_t v) {
+    out->push_back(v);
+}
 
 void PutU16(std::vector<uint8_t>* out, uint16_t v) {
     out->push_back(static_cast<uint8_t>(v >> 8));
@@ -129,8 +131,8 @@ std::vector<uint8_t> EncodeSubmitBody(const SubmitFields& f) {
     PutU8(&b, f.destNpi);
     PutCString(&b, f.destAddr);
     PutU8(&b, f.esmClass);
-    PutU8(&b, 0);  // protocol_id
-    PutU8(&b, 0);  // priority_flag
+    PutU8(&b, 0);        // protocol_id
+    PutU8(&b, 0);        // priority_flag
     PutCString(&b, "");  // schedule_delivery_time: immediate
     PutCString(&b, "");  // validity_period: the SMSC's default
     PutU8(&b, f.registeredDelivery);

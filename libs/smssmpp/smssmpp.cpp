@@ -2,6 +2,8 @@
 // libsmsssl.so), waiting for its response under a deadline while answering what the server
 // sends in between. Per-socket state (next sequence number, bytes received past the last PDU)
 // lives in a table so that SMPPBind, SMPPSubmitMessage and SMPPUnbind continue one session.
+#include "libs/smssmpp/smssmpp.h"
+
 #include <dlfcn.h>
 #include <errno.h>
 #include <poll.h>
@@ -18,7 +20,6 @@
 #include <vector>
 
 #include "libs/smssmpp/pdu.h"
-#include "libs/smssmpp/smssmpp.h"
 #include "libs/smsuser/smsuser.h"
 #include "libs/smsuser/sockets.h"
 
@@ -58,7 +59,8 @@ const SslCalls* LoadSsl() {
             if (dladdr(reinterpret_cast<void*>(&SMPPBind), &info) && info.dli_fname) {
                 std::string path = info.dli_fname;
                 size_t slash = path.rfind('/');
-                path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "libsmsssl.so";
+                path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+                       "libsmsssl.so";
                 lib = dlopen(path.c_str(), RTLD_NOW);
             }
         }
@@ -112,8 +114,8 @@ std::string StatusName(uint32_t status) {
     return colon == std::string::npos ? text : text.substr(0, colon);
 }
 
-void DebugPdu(const char* direction, const std::vector<uint8_t>& bytes, uint32_t id, uint32_t status,
-              uint32_t sequence) {
+void DebugPdu(const char* direction, const std::vector<uint8_t>& bytes, uint32_t id,
+              uint32_t status, uint32_t sequence) {
     int mode = g_debugMode.load();
     if (mode <= 0) return;
     Progress("%s %s seq %u status 0x%08X (%zu bytes)", direction, CommandText(id).c_str(), sequence,
@@ -151,7 +153,8 @@ int SendAll(const Link& link, const std::vector<uint8_t>& data, long long deadli
     }
     size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = send(link.sock, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n =
+            send(link.sock, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
@@ -227,7 +230,8 @@ int AnswerServerRequest(const Link& link, const smpp::Pdu& pdu, long long deadli
     switch (pdu.commandId) {
         case smpp::kEnquireLink:
             Progress("Answered enquire_link from the server");
-            return SendPdu(link, smpp::kEnquireLink | smpp::kResponseBit, 0, pdu.sequence, {}, deadline);
+            return SendPdu(link, smpp::kEnquireLink | smpp::kResponseBit, 0, pdu.sequence, {},
+                           deadline);
         case smpp::kUnbind:
             Progress("The server sent unbind");
             SendPdu(link, smpp::kUnbind | smpp::kResponseBit, 0, pdu.sequence, {}, deadline);
@@ -248,8 +252,8 @@ int AnswerServerRequest(const Link& link, const smpp::Pdu& pdu, long long deadli
             return 0;  // no response is defined for these
         default:
             Progress("Refused unexpected %s from the server", CommandText(pdu.commandId).c_str());
-            return SendPdu(link, smpp::kGenericNack, smpp::kStatusInvalidCommandId, pdu.sequence, {},
-                           deadline);
+            return SendPdu(link, smpp::kGenericNack, smpp::kStatusInvalidCommandId, pdu.sequence,
+                           {}, deadline);
     }
 }
 
@@ -276,8 +280,10 @@ int AwaitResponse(const Link& link, SocketState* state, uint32_t requestId, uint
             if (r != 0) return r;
             continue;
         }
-        std::vector<uint8_t> raw(state->pending.begin(), state->pending.begin() + static_cast<long>(used));
-        state->pending.erase(state->pending.begin(), state->pending.begin() + static_cast<long>(used));
+        std::vector<uint8_t> raw(state->pending.begin(),
+                                 state->pending.begin() + static_cast<long>(used));
+        state->pending.erase(state->pending.begin(),
+                             state->pending.begin() + static_cast<long>(used));
         DebugPdu("<", raw, pdu.commandId, pdu.status, pdu.sequence);
 
         if (pdu.commandId == smpp::kGenericNack) {
@@ -299,7 +305,8 @@ int AwaitResponse(const Link& link, SocketState* state, uint32_t requestId, uint
                          CommandText(pdu.commandId).c_str());
                 return SMPP_ERR_MALFORMED;
             }
-            Progress("Ignored unexpected %s (seq %u)", CommandText(pdu.commandId).c_str(), pdu.sequence);
+            Progress("Ignored unexpected %s (seq %u)", CommandText(pdu.commandId).c_str(),
+                     pdu.sequence);
             continue;
         }
         int r = AnswerServerRequest(link, pdu, deadline);
@@ -371,14 +378,20 @@ bool ReadByteSetting(const char* key, int def, uint8_t* out) {
 
 const char* BindName(int bindType) {
     switch (bindType) {
-        case SMPP_BIND_RECEIVER: return "receiver";
-        case SMPP_BIND_TRANSMITTER: return "transmitter";
-        case SMPP_BIND_TRANSCEIVER: return "transceiver";
-        default: return nullptr;
+        case SMPP_BIND_RECEIVER:
+            return "receiver";
+        case SMPP_BIND_TRANSMITTER:
+            return "transmitter";
+        case SMPP_BIND_TRANSCEIVER:
+            return "transceiver";
+        default:
+            return nullptr;
     }
 }
 
-uint8_t InterfaceVersion(int version) { return version <= 0 || version > 0xFF ? 0x34 : static_cast<uint8_t>(version); }
+uint8_t InterfaceVersion(int version) {
+    return version <= 0 || version > 0xFF ? 0x34 : static_cast<uint8_t>(version);
+}
 
 // TON/NPI of an address from its form, overridden by [SMPP] settings when present.
 bool AddressTonNpi(const std::string& addr, const char* tonKey, const char* npiKey, bool allowAlpha,
@@ -396,10 +409,14 @@ bool AddressTonNpi(const std::string& addr, const char* tonKey, const char* npiK
 }  // namespace
 
 namespace smppinternal {
-int ResponseTimeoutMs() { return g_timeoutMs.load(); }
+int ResponseTimeoutMs() {
+    return g_timeoutMs.load();
+}
 }  // namespace smppinternal
 
-extern "C" void SMPPSetDebugMode(int mode) { g_debugMode.store(mode); }
+extern "C" void SMPPSetDebugMode(int mode) {
+    g_debugMode.store(mode);
+}
 
 extern "C" void SMPPSetProgressCallback(SMPPProgressFn fn, void* context) {
     std::lock_guard<std::mutex> lock(g_progressLock);
@@ -460,10 +477,14 @@ extern "C" int SMPPBind(int sock, void* ssl, int reserved, int version, int bind
                   : bindType == SMPP_BIND_TRANSMITTER ? smpp::kBindTransmitter
                                                       : smpp::kBindTransceiver;
     if (f.password.size() > 8)
-        Progress("Note: the password is longer than the 8 characters SMPP allows; some servers refuse it");
-    Progress("Sending bind_%s (SMPP v%x.%x, system id \"%s\"%s%s%s), then waiting for the response...", kind,
-             f.interfaceVersion >> 4, f.interfaceVersion & 0xF, f.systemId.c_str(),
-             f.systemType.empty() ? "" : ", system type \"", f.systemType.c_str(), f.systemType.empty() ? "" : "\"");
+        Progress(
+            "Note: the password is longer than the 8 characters SMPP allows; some servers refuse "
+            "it");
+    Progress(
+        "Sending bind_%s (SMPP v%x.%x, system id \"%s\"%s%s%s), then waiting for the response...",
+        kind, f.interfaceVersion >> 4, f.interfaceVersion & 0xF, f.systemId.c_str(),
+        f.systemType.empty() ? "" : ", system type \"", f.systemType.c_str(),
+        f.systemType.empty() ? "" : "\"");
     smpp::Pdu resp;
     int r = Transact(link, id, smpp::EncodeBindBody(f), &resp);
     if (r != 0) {
@@ -483,9 +504,10 @@ extern "C" int SMPPBind(int sock, void* ssl, int reserved, int version, int bind
     return 0;
 }
 
-extern "C" int SMPPSubmitMessage(int sock, void* ssl, int reserved, int version, const char* sourceAddr,
-                                 const char* destAddr, const unsigned char* message, int length,
-                                 int dataCoding, char* messageId, int messageIdSize) {
+extern "C" int SMPPSubmitMessage(int sock, void* ssl, int reserved, int version,
+                                 const char* sourceAddr, const char* destAddr,
+                                 const unsigned char* message, int length, int dataCoding,
+                                 char* messageId, int messageIdSize) {
     Link link;
     int error = 0;
     if (reserved != 0 || destAddr == nullptr || *destAddr == '\0' || length < 0 ||
@@ -508,16 +530,18 @@ extern "C" int SMPPSubmitMessage(int sock, void* ssl, int reserved, int version,
         if (InterfaceVersion(version) < 0x34 || length > 65535) return SMPP_ERR_TOOLONG;
         f.usePayloadTlv = true;
     }
-    Progress("Sending submit_sm to %s (%d bytes), then waiting for the response...", destAddr, length);
+    Progress("Sending submit_sm to %s (%d bytes), then waiting for the response...", destAddr,
+             length);
     smpp::Pdu resp;
     int r = Transact(link, smpp::kSubmitSm, smpp::EncodeSubmitBody(f), &resp);
     if (r != 0) return r;
     std::string id;
     if (!smpp::DecodeSubmitResp(resp, &id)) return SMPP_ERR_MALFORMED;
-    Progress("submit_sm_resp: %s%s%s", StatusName(resp.status).c_str(), id.empty() ? "" : ", message id ",
-             id.c_str());
+    Progress("submit_sm_resp: %s%s%s", StatusName(resp.status).c_str(),
+             id.empty() ? "" : ", message id ", id.c_str());
     if (resp.status != 0) return static_cast<int>(resp.status);
-    if (messageId != nullptr && messageIdSize > 0) snprintf(messageId, static_cast<size_t>(messageIdSize), "%s", id.c_str());
+    if (messageId != nullptr && messageIdSize > 0)
+        snprintf(messageId, static_cast<size_t>(messageIdSize), "%s", id.c_str());
     return 0;
 }
 

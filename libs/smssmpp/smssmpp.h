@@ -13,18 +13,18 @@ extern "C" {
 // Only these calls are exported; the library's internals stay hidden.
 #pragma GCC visibility push(default)
 
-#define SMPP_ERR_TIMEOUT 0x10001     // no response within the response timeout
-#define SMPP_ERR_CLOSED 0x10002      // the server closed the connection
-#define SMPP_ERR_MALFORMED 0x10003   // the server sent something that is not a valid SMPP PDU
-#define SMPP_ERR_SEND 0x10004        // the request could not be sent
-#define SMPP_ERR_RECEIVE 0x10005     // the connection failed while receiving
-#define SMPP_ERR_ARGUMENT 0x10006    // a call was made with an invalid argument
-#define SMPP_ERR_SETTING 0x10007     // [SMPP] BindTON/BindNPI is not a number from 0 to 255
-#define SMPP_ERR_NOSSL 0x10008       // a TLS session was given but libsmsssl.so is missing
-#define SMPP_ERR_UNBOUND 0x10009     // the server sent unbind instead of answering
-#define SMPP_ERR_NACK 0x1000A        // generic_nack without an error status
-#define SMPP_ERR_RESOLVE 0x1000B     // host name not found
-#define SMPP_ERR_TOOLONG 0x1000C     // message too long for the chosen SMPP version
+#define SMPP_ERR_TIMEOUT 0x10001    // no response within the response timeout
+#define SMPP_ERR_CLOSED 0x10002     // the server closed the connection
+#define SMPP_ERR_MALFORMED 0x10003  // the server sent something that is not a valid SMPP PDU
+#define SMPP_ERR_SEND 0x10004       // the request could not be sent
+#define SMPP_ERR_RECEIVE 0x10005    // the connection failed while receiving
+#define SMPP_ERR_ARGUMENT 0x10006   // a call was made with an invalid argument
+#define SMPP_ERR_SETTING 0x10007    // [SMPP] BindTON/BindNPI is not a number from 0 to 255
+#define SMPP_ERR_NOSSL 0x10008      // a TLS session was given but libsmsssl.so is missing
+#define SMPP_ERR_UNBOUND 0x10009    // the server sent unbind instead of answering
+#define SMPP_ERR_NACK 0x1000A       // generic_nack without an error status
+#define SMPP_ERR_RESOLVE 0x1000B    // host name not found
+#define SMPP_ERR_TOOLONG 0x1000C    // message too long for the chosen SMPP version
 // SMPPConnect failures carry the system's error number: SMPP_ERR_CONNECT_BASE + errno.
 #define SMPP_ERR_CONNECT_BASE 0x20000
 

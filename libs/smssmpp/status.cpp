@@ -37,7 +37,9 @@ const StatusText kStatusTexts[] = {
     {0x33, "ESME_RINVNUMDESTS: Invalid number of destinations"},
     {0x34, "ESME_RINVDLNAME: Invalid Distribution List name"},
     {0x40, "ESME_RINVDESTFLAG: Destination flag is invalid (submit_multi)"},
-    {0x42, "ESME_RINVSUBREP: Invalid 'submit with replace' request (submit_sm with replace_if_present_flag set)"},
+    {0x42,
+     "ESME_RINVSUBREP: Invalid 'submit with replace' request (submit_sm with "
+     "replace_if_present_flag set)"},
     {0x43, "ESME_RINVESMCLASS: Invalid esm_class field data"},
     {0x44, "ESME_RCNTSUBDL: Cannot Submit to Distribution List"},
     {0x45, "ESME_RSUBMITFAIL: submit_sm or submit_multi failed"},
@@ -85,7 +87,8 @@ const StatusText kStatusTexts[] = {
     {0x112, "ESME_RINVBCASTCHANIND: Broadcast Channel Indicator is invalid"},
     // The library's own failures.
     {SMPP_ERR_CLOSED, "SMPP_ERR_CLOSED: Connection closed by the SMPP server"},
-    {SMPP_ERR_MALFORMED, "SMPP_ERR_MALFORMED: Malformed response (the server does not speak SMPP, or expects SSL/TLS)"},
+    {SMPP_ERR_MALFORMED,
+     "SMPP_ERR_MALFORMED: Malformed response (the server does not speak SMPP, or expects SSL/TLS)"},
     {SMPP_ERR_SEND, "SMPP_ERR_SEND: Unable to send the request to the SMPP server"},
     {SMPP_ERR_RECEIVE, "SMPP_ERR_RECEIVE: Connection failed while waiting for the SMPP server"},
     {SMPP_ERR_ARGUMENT, "SMPP_ERR_ARGUMENT: Invalid parameter (socket, bind type or text)"},
@@ -109,15 +112,18 @@ extern "C" const char* SMPPErrorText(int code) {
     for (const auto& e : kStatusTexts)
         if (e.code == code) return e.text;
     if (code == SMPP_ERR_TIMEOUT) {
-        snprintf(t_text, sizeof t_text, "SMPP_ERR_TIMEOUT: No response from the SMPP server within %g seconds",
+        snprintf(t_text, sizeof t_text,
+                 "SMPP_ERR_TIMEOUT: No response from the SMPP server within %g seconds",
                  smppinternal::ResponseTimeoutMs() / 1000.0);
     } else if (code > SMPP_ERR_CONNECT_BASE && code < SMPP_ERR_CONNECT_BASE + 0x10000) {
         snprintf(t_text, sizeof t_text, "SMPP_ERR_CONNECT: Unable to connect (%s)",
                  IPV6SocketErrorText(code - SMPP_ERR_CONNECT_BASE));
     } else if (code >= 0x100 && code <= 0x3FF) {
-        snprintf(t_text, sizeof t_text, "0x%08X: Reserved SMPP error status", static_cast<unsigned>(code));
+        snprintf(t_text, sizeof t_text, "0x%08X: Reserved SMPP error status",
+                 static_cast<unsigned>(code));
     } else if (code >= 0x400 && code <= 0x4FF) {
-        snprintf(t_text, sizeof t_text, "0x%08X: SMSC vendor-specific error", static_cast<unsigned>(code));
+        snprintf(t_text, sizeof t_text, "0x%08X: SMSC vendor-specific error",
+                 static_cast<unsigned>(code));
     } else {
         snprintf(t_text, sizeof t_text, "0x%08X: Unknown error", static_cast<unsigned>(code));
     }

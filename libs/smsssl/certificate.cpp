@@ -78,7 +78,8 @@ bool CertificateMatchesKey(const std::string& path, bool mustBeCaSigned) {
 bool AddEntry(X509_NAME* name, const char* field, const char* value) {
     if (value == nullptr || *value == '\0') return true;
     return X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8,
-                                      reinterpret_cast<const unsigned char*>(value), -1, -1, 0) == 1;
+                                      reinterpret_cast<const unsigned char*>(value), -1, -1,
+                                      0) == 1;
 }
 
 bool AddExtension(X509* cert, int nid, const std::string& value) {
@@ -117,8 +118,12 @@ bool WritePem(const std::string& tmp, mode_t mode, int (*write)(FILE*, T*), T* o
 int WriteKey(FILE* f, EVP_PKEY* key) {
     return PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
 }
-int WriteCert(FILE* f, X509* cert) { return PEM_write_X509(f, cert); }
-int WriteRequest(FILE* f, X509_REQ* req) { return PEM_write_X509_REQ(f, req); }
+int WriteCert(FILE* f, X509* cert) {
+    return PEM_write_X509(f, cert);
+}
+int WriteRequest(FILE* f, X509_REQ* req) {
+    return PEM_write_X509_REQ(f, req);
+}
 
 }  // namespace
 
@@ -165,8 +170,8 @@ extern "C" int sslGenerateCertificate(const char* country, const char* state, co
     std::string san = std::string(IsAddress(host) ? "IP:" : "DNS:") + host;
     ok = ok && X509_set_version(cert, 2) == 1 && X509_set_subject_name(cert, name) == 1 &&
          X509_set_issuer_name(cert, name) == 1 && X509_gmtime_adj(X509_getm_notBefore(cert), 0) &&
-         X509_gmtime_adj(X509_getm_notAfter(cert), 3650L * 24 * 3600) && X509_set_pubkey(cert, key) == 1 &&
-         AddExtension(cert, NID_subject_alt_name, san) &&
+         X509_gmtime_adj(X509_getm_notAfter(cert), 3650L * 24 * 3600) &&
+         X509_set_pubkey(cert, key) == 1 && AddExtension(cert, NID_subject_alt_name, san) &&
          AddExtension(cert, NID_ext_key_usage, "serverAuth") &&
          X509_sign(cert, key, EVP_sha256()) > 0;
 

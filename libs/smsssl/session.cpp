@@ -130,8 +130,9 @@ std::string g_trustSignature;
 std::string TrustFileSignature(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return "absent";
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+           std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
 }
 
 SSL_CTX* ClientContext() {
@@ -197,7 +198,8 @@ Session* Handshake(SSL_CTX* ctx, int sock, bool client, const std::string& host,
     SSL_CTX_free(ctx);  // the session holds its own reference
     int flags = fcntl(sock, F_GETFL);
     if (s->ssl == nullptr || flags < 0 || SSL_set_fd(s->ssl, sock) != 1) {
-        PutReason(reason, reasonSize, flags < 0 ? strerror(errno) : "cannot create SSL/TLS session");
+        PutReason(reason, reasonSize,
+                  flags < 0 ? strerror(errno) : "cannot create SSL/TLS session");
         if (s->ssl) SSL_free(s->ssl);
         delete s;
         return nullptr;
@@ -207,7 +209,8 @@ Session* Handshake(SSL_CTX* ctx, int sock, bool client, const std::string& host,
     if (client && !host.empty()) {
         // SNI only carries names; an address literal is checked as an IP address instead.
         unsigned char buf[16];
-        bool literal = inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+        bool literal = inet_pton(AF_INET, host.c_str(), buf) == 1 ||
+                       inet_pton(AF_INET6, host.c_str(), buf) == 1;
         if (!literal) {
             SSL_set_tlsext_host_name(s->ssl, host.c_str());
             SSL_set1_host(s->ssl, host.c_str());
@@ -261,7 +264,8 @@ extern "C" void* sslInitSessionHost(int sock, const char* host, char* reason, in
         name = host;
         size_t hash = name.find('#');
         if (hash != std::string::npos) name.resize(hash);
-        if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+        if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+            name = name.substr(1, name.size() - 2);
     } else {
         char buf[256];
         if (IPV6GetSocketHost(sock, buf, sizeof buf, nullptr)) name = buf;
@@ -340,7 +344,8 @@ extern "C" int sslRecv(void* session, void* buffer, int size) {
         int savedErrno = errno;
         int err = SSL_get_error(s->ssl, r);
         if (err == SSL_ERROR_ZERO_RETURN) return SSL_RECV_CLOSED;
-        if (err == SSL_ERROR_SYSCALL && savedErrno == 0) return SSL_RECV_CLOSED;  // EOF without close_notify
+        if (err == SSL_ERROR_SYSCALL && savedErrno == 0)
+            return SSL_RECV_CLOSED;  // EOF without close_notify
         if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) {
             // A peer that closes the TCP connection without close_notify ends up here too.
             unsigned long e = ERR_peek_last_error();
@@ -393,8 +398,9 @@ extern "C" int sslSessionInfo(void* session, char* buffer, int size) {
         X509_free(cert);
     }
     bool verified = SSL_get_verify_result(s->ssl) == X509_V_OK && cert != nullptr;
-    int n = snprintf(buffer, static_cast<size_t>(size), "%s, %s, certificate %s%s", SSL_get_version(s->ssl),
-                     SSL_get_cipher_name(s->ssl), subject.c_str(), verified ? " verified" : "");
+    int n = snprintf(buffer, static_cast<size_t>(size), "%s, %s, certificate %s%s",
+                     SSL_get_version(s->ssl), SSL_get_cipher_name(s->ssl), subject.c_str(),
+                     verified ? " verified" : "");
     return n < 0 ? 0 : (n >= size ? size - 1 : n);
 }
 

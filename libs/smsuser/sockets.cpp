@@ -260,12 +260,18 @@ extern "C" void IPV6SetConnectTimeout(int milliseconds) {
 
 extern "C" const char* IPV6SocketErrorText(int code) {
     switch (code) {
-        case 0: return "Connected";
-        case IPV6_ERR_ARGUMENT: return "No host name or no socket given";
-        case IPV6_ERR_RESOLVE: return "Host name not found";
-        case IPV6_ERR_ANDROID: return "Android modem devices cannot be reached by name in this build";
-        case ETIMEDOUT: return "Connection timed out (no answer from the server)";
-        default: break;
+        case 0:
+            return "Connected";
+        case IPV6_ERR_ARGUMENT:
+            return "No host name or no socket given";
+        case IPV6_ERR_RESOLVE:
+            return "Host name not found";
+        case IPV6_ERR_ANDROID:
+            return "Android modem devices cannot be reached by name in this build";
+        case ETIMEDOUT:
+            return "Connection timed out (no answer from the server)";
+        default:
+            break;
     }
     const char* text = code > 0 ? strerrordesc_np(code) : nullptr;
     return text ? text : "Socket error";
@@ -297,7 +303,8 @@ extern "C" int IPV6CloseSocket(int sock, int waitMs) {
     if (sock < 0) return -1;
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
-    if (getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && shutdown(sock, SHUT_WR) == 0) {
+    if (getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &len) == 0 &&
+        shutdown(sock, SHUT_WR) == 0) {
         long long deadline = MonotonicMs() + (waitMs > 0 ? waitMs : 0);
         char buf[4096];
         for (;;) {

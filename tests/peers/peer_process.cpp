@@ -47,7 +47,8 @@ bool ReadSome(PeerProcess* p, int ms) {
 
 }  // namespace
 
-bool StartPeer(PeerProcess* p, const std::vector<std::string>& argv, bool waitListening, int timeoutMs) {
+bool StartPeer(PeerProcess* p, const std::vector<std::string>& argv, bool waitListening,
+               int timeoutMs) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     pid_t pid = fork();
@@ -85,7 +86,8 @@ bool WaitForLine(PeerProcess* p, const std::string& text, int timeoutMs, std::st
         }
         long long left = deadline - NowMs();
         if (left <= 0) return false;
-        if (ReadSome(p, static_cast<int>(left))) SplitLines(p);
+        if (ReadSome(p, static_cast<int>(left)))
+            SplitLines(p);
         else if (NowMs() < deadline) {
             // end of output: the peer has exited
             SplitLines(p);
@@ -165,18 +167,24 @@ bool MakeTestCertificates(const std::string& dir) {
     auto leaf = [&](const char* name, const char* san, bool selfSigned) {
         std::string n = d + "/" + name;
         if (selfSigned)
-            return RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=localhost"
-                              " -addext 'subjectAltName=" + std::string(san) + "' -keyout " + n +
-                              ".key -out " + n + ".crt" + quiet);
-        return RunCommand("openssl req -new -newkey rsa:2048 -nodes -subj /CN=localhost -keyout " + n +
-                          ".key -out " + n + ".csr" + quiet) &&
-               RunCommand("printf 'subjectAltName=" + std::string(san) + "\\nextendedKeyUsage=serverAuth\\n' > " + n +
-                          ".ext && openssl x509 -req -in " + n + ".csr -CA " + d + "/ca.crt -CAkey " + d +
-                          "/ca.key -CAcreateserial -days 30 -extfile " + n + ".ext -out " + n + ".crt" + quiet);
+            return RunCommand(
+                "openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=localhost"
+                " -addext 'subjectAltName=" +
+                std::string(san) + "' -keyout " + n + ".key -out " + n + ".crt" + quiet);
+        return RunCommand("openssl req -new -newkey rsa:2048 -nodes -subj /CN=localhost -keyout " +
+                          n + ".key -out " + n + ".csr" + quiet) &&
+               RunCommand("printf 'subjectAltName=" + std::string(san) +
+                          "\\nextendedKeyUsage=serverAuth\\n' > " + n +
+                          ".ext && openssl x509 -req -in " + n + ".csr -CA " + d +
+                          "/ca.crt -CAkey " + d + "/ca.key -CAcreateserial -days 30 -extfile " + n +
+                          ".ext -out " + n + ".crt" + quiet);
     };
-    return RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=Velm Test CA'"
-                      " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
-                      " -keyout " + d + "/ca.key -out " + d + "/ca.crt" + quiet) &&
+    return RunCommand(
+               "openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=Velm Test CA'"
+               " -addext basicConstraints=critical,CA:TRUE -addext "
+               "keyUsage=critical,keyCertSign,cRLSign"
+               " -keyout " +
+               d + "/ca.key -out " + d + "/ca.crt" + quiet) &&
            leaf("server", "DNS:localhost,IP:127.0.0.1", false) &&
            leaf("self", "DNS:localhost,IP:127.0.0.1", true) &&
            leaf("other", "DNS:other.example", false);
@@ -190,4 +198,6 @@ std::string MakeTempDir(const char* prefix) {
     return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
 }
 
-std::string SourceDir() { return VELM_SOURCE_DIR; }
+std::string SourceDir() {
+    return VELM_SOURCE_DIR;
+}

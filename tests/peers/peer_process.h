@@ -9,10 +9,10 @@
 
 struct PeerProcess {
     pid_t pid = -1;
-    int out = -1;          // the peer's stdout (stderr goes to the test's stderr)
-    std::string buffered;  // read but not yet returned
+    int out = -1;                    // the peer's stdout (stderr goes to the test's stderr)
+    std::string buffered;            // read but not yet returned
     std::vector<std::string> lines;  // every line read so far
-    int port = 0;          // from a "LISTENING <port>" line, when the peer prints one
+    int port = 0;                    // from a "LISTENING <port>" line, when the peer prints one
 };
 
 // Starts argv (argv[0] looked up in PATH) in its own process group. When waitListening is set,
@@ -20,7 +20,8 @@ struct PeerProcess {
 bool StartPeer(PeerProcess* p, const std::vector<std::string>& argv, bool waitListening,
                int timeoutMs = 15000);
 // Reads lines until one contains text or timeoutMs passes; the line goes to *line.
-bool WaitForLine(PeerProcess* p, const std::string& text, int timeoutMs, std::string* line = nullptr);
+bool WaitForLine(PeerProcess* p, const std::string& text, int timeoutMs,
+                 std::string* line = nullptr);
 // Reads whatever lines arrive within quietMs (lines are also kept in p->lines).
 void DrainLines(PeerProcess* p, int quietMs);
 // Stops the process group (TERM, then KILL after 2 s) and reaps it.

@@ -20,11 +20,13 @@
 
 namespace {
 
-std::string g_dir;      // data directory of the test run (certificates, SMSGW.INI)
+std::string g_dir;  // data directory of the test run (certificates, SMSGW.INI)
 std::string g_ini;
 std::vector<std::string> g_progress;
 
-void CollectProgress(void*, const char* line) { g_progress.push_back(line); }
+void CollectProgress(void*, const char* line) {
+    g_progress.push_back(line);
+}
 
 class SmppEnvironment : public ::testing::Environment {
 public:
@@ -60,9 +62,11 @@ struct Server {
 };
 
 bool StartNpm(Server* s, const std::string& mode = "normal", const char* cert = nullptr) {
-    std::vector<std::string> argv = {"node", SourceDir() + "/tests/peers/smpp_server.js", "--mode", mode};
+    std::vector<std::string> argv = {"node", SourceDir() + "/tests/peers/smpp_server.js", "--mode",
+                                     mode};
     if (cert != nullptr) {
-        argv.insert(argv.end(), {"--key", g_dir + "/" + cert + ".key", "--cert", g_dir + "/" + cert + ".crt"});
+        argv.insert(argv.end(),
+                    {"--key", g_dir + "/" + cert + ".key", "--cert", g_dir + "/" + cert + ".crt"});
         s->tls = true;
     }
     if (!StartPeer(&s->smsc, argv, true)) return false;
@@ -71,13 +75,17 @@ bool StartNpm(Server* s, const std::string& mode = "normal", const char* cert = 
 }
 
 bool StartPerl(Server* s, bool tls) {
-    if (!StartPeer(&s->smsc, {"perl", SourceDir() + "/tests/peers/smpp_server.pl", "0"}, true)) return false;
+    if (!StartPeer(&s->smsc, {"perl", SourceDir() + "/tests/peers/smpp_server.pl", "0"}, true))
+        return false;
     s->port = s->smsc.port;
     if (!tls) return true;
     int port = FreePort();
-    std::string listen = "OPENSSL-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,cert=" + g_dir +
+    std::string listen = "OPENSSL-LISTEN:" + std::to_string(port) +
+                         ",bind=127.0.0.1,reuseaddr,fork,cert=" + g_dir +
                          "/server.crt,key=" + g_dir + "/server.key,verify=0";
-    if (!StartPeer(&s->front, {"socat", listen, "TCP:127.0.0.1:" + std::to_string(s->smsc.port)}, false)) return false;
+    if (!StartPeer(&s->front, {"socat", listen, "TCP:127.0.0.1:" + std::to_string(s->smsc.port)},
+                   false))
+        return false;
     if (!WaitForPort(port, 10000)) return false;
     s->port = port;
     s->tls = true;
@@ -95,8 +103,8 @@ struct Side {
 };
 
 Side RunSide(const std::string& host, int port, bool tls, int version, int bindType,
-             const char* user = "smppclient", const char* password = "secret", const char* systemType = "",
-             unsigned short localPort = 0) {
+             const char* user = "smppclient", const char* password = "secret",
+             const char* systemType = "", unsigned short localPort = 0) {
     Side r;
     int sock = IPV6OpenSocket(0, localPort);
     if (sock < 0) {
@@ -127,7 +135,8 @@ Side RunSide(const std::string& host, int port, bool tls, int version, int bindT
         r.stage = kBindFailed;
         r.reason = SMPPErrorText(r.code);
     } else {
-        EXPECT_EQ(SMPPUnbind(sock, ssl, 0, version), 0) << SMPPErrorText(SMPPUnbind(sock, ssl, 0, version));
+        EXPECT_EQ(SMPPUnbind(sock, ssl, 0, version), 0)
+            << SMPPErrorText(SMPPUnbind(sock, ssl, 0, version));
     }
     sslFreeSession(ssl);
     close(sock);
@@ -177,13 +186,17 @@ TEST_P(EveryServer, BindsEveryWayAndUnbinds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pdu + std::string(c.version == 0x33 ? " v3.3" : " v3.4"));
         g_progress.clear();
-        Side r = RunSide("127.0.0.1", s.port, k.tls, c.version, c.bindType, "smppclient", "secret", "VMA");
+        Side r = RunSide("127.0.0.1", s.port, k.tls, c.version, c.bindType, "smppclient", "secret",
+                         "VMA");
         EXPECT_EQ(r.stage, kDone) << r.reason;
         std::string line;
         ASSERT_TRUE(WaitForLine(&s.smsc, "\"pdu\":\"" + std::string(c.pdu) + "\"", 5000, &line));
         EXPECT_NE(line.find("\"system_id\":\"smppclient\""), std::string::npos) << line;
         EXPECT_NE(line.find("\"system_type\":\"VMA\""), std::string::npos) << line;
-        EXPECT_NE(line.find(std::string("\"interface_version\":") + (k.perl ? "\"" : "") + c.versionSeen), std::string::npos) << line;
+        EXPECT_NE(
+            line.find(std::string("\"interface_version\":") + (k.perl ? "\"" : "") + c.versionSeen),
+            std::string::npos)
+            << line;
         EXPECT_TRUE(WaitForLine(&s.smsc, "\"pdu\":\"unbind\"", 5000));
         s.smsc.lines.clear();
         EXPECT_TRUE(ProgressHas(std::string(c.pdu) + "_resp: ESME_ROK"));
@@ -195,7 +208,8 @@ TEST_P(EveryServer, WrongLoginNamesTheStatus) {
     const PeerKind& k = GetParam();
     Server s;
     ASSERT_TRUE(StartKind(&s, k));
-    Side r = RunSide("127.0.0.1", s.port, k.tls, 0x34, SMPP_BIND_TRANSMITTER, "smppclient", "wrong");
+    Side r =
+        RunSide("127.0.0.1", s.port, k.tls, 0x34, SMPP_BIND_TRANSMITTER, "smppclient", "wrong");
     EXPECT_EQ(r.stage, kBindFailed);
     EXPECT_EQ(r.code, 0x0E);
     EXPECT_EQ(r.reason, "ESME_RINVPASWD: Invalid Password");
@@ -223,7 +237,9 @@ TEST(SmppBind, TakesBindParametersFromTheSmppSection) {
     EXPECT_EQ(r.stage, kDone) << r.reason;
     std::string line;
     ASSERT_TRUE(WaitForLine(&s.smsc, "bind_transmitter", 5000, &line));
-    EXPECT_NE(line.find("\"addr_ton\":1,\"addr_npi\":1,\"address_range\":\"^4930\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"addr_ton\":1,\"addr_npi\":1,\"address_range\":\"^4930\""),
+              std::string::npos)
+        << line;
 
     // Removed again, the next bind sends the defaults.
     ASSERT_TRUE(ini::DeleteSection(g_ini, "SMPP"));
@@ -231,7 +247,8 @@ TEST(SmppBind, TakesBindParametersFromTheSmppSection) {
     r = RunSide("127.0.0.1", s.port, false, 0x34, SMPP_BIND_TRANSMITTER);
     EXPECT_EQ(r.stage, kDone) << r.reason;
     ASSERT_TRUE(WaitForLine(&s.smsc, "bind_transmitter", 5000, &line));
-    EXPECT_NE(line.find("\"addr_ton\":0,\"addr_npi\":0,\"address_range\":\"\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"addr_ton\":0,\"addr_npi\":0,\"address_range\":\"\""), std::string::npos)
+        << line;
 
     // A TON that is not a number is refused before anything is sent.
     ASSERT_TRUE(ini::WriteString(g_ini, "SMPP", "BindTON", "international"));
@@ -240,7 +257,8 @@ TEST(SmppBind, TakesBindParametersFromTheSmppSection) {
     EXPECT_EQ(r.code, SMPP_ERR_SETTING);
     EXPECT_FALSE(WaitForLine(&s.smsc, "bind_transmitter", 500));
     ASSERT_TRUE(ini::WriteString(g_ini, "SMPP", "BindTON", "256"));
-    EXPECT_EQ(RunSide("127.0.0.1", s.port, false, 0x34, SMPP_BIND_TRANSMITTER).code, SMPP_ERR_SETTING);
+    EXPECT_EQ(RunSide("127.0.0.1", s.port, false, 0x34, SMPP_BIND_TRANSMITTER).code,
+              SMPP_ERR_SETTING);
     ASSERT_TRUE(ini::DeleteSection(g_ini, "SMPP"));
 }
 
@@ -255,7 +273,8 @@ TEST(SmppBind, ServersThatFail) {
         int code;          // expected code for a bind failure
         const char* text;  // part of the reason
     } cases[] = {
-        {"silent", false, kBindFailed, SMPP_ERR_TIMEOUT, "SMPP_ERR_TIMEOUT: No response from the SMPP server within 1.5 seconds"},
+        {"silent", false, kBindFailed, SMPP_ERR_TIMEOUT,
+         "SMPP_ERR_TIMEOUT: No response from the SMPP server within 1.5 seconds"},
         {"close", false, kBindFailed, SMPP_ERR_CLOSED, "Connection closed by the SMPP server"},
         {"garbage", false, kBindFailed, SMPP_ERR_MALFORMED, "SMPP_ERR_MALFORMED"},
         {"nack", false, kBindFailed, 0x03, "ESME_RINVCMDID: Invalid Command ID"},
@@ -321,7 +340,8 @@ TEST(SmppTls, BadCertificatesAreRefusedWithTheReason) {
         Side r = RunSide(c.host, s.port, true, 0x34, SMPP_BIND_TRANSMITTER);
         EXPECT_EQ(r.stage, kTlsFailed);
         EXPECT_EQ(r.reason, c.reason);
-        EXPECT_FALSE(WaitForLine(&s.smsc, "\"pdu\"", 300)) << "nothing may be sent over a bad session";
+        EXPECT_FALSE(WaitForLine(&s.smsc, "\"pdu\"", 300))
+            << "nothing may be sent over a bad session";
     }
 }
 
@@ -358,10 +378,10 @@ TEST(SmppBind, TransmitterAndReceiverFromLocalPorts) {
     ASSERT_TRUE(StartNpm(&s));
     int txPort = FreePort(), rxPort = FreePort();
     ASSERT_NE(txPort, rxPort);
-    Side tx = RunSide("127.0.0.1", s.port, false, 0x34, SMPP_BIND_TRANSMITTER, "smppclient", "secret", "",
-                      static_cast<unsigned short>(txPort));
-    Side rx = RunSide("127.0.0.1", s.port, false, 0x34, SMPP_BIND_RECEIVER, "smppclient", "secret", "",
-                      static_cast<unsigned short>(rxPort));
+    Side tx = RunSide("127.0.0.1", s.port, false, 0x34, SMPP_BIND_TRANSMITTER, "smppclient",
+                      "secret", "", static_cast<unsigned short>(txPort));
+    Side rx = RunSide("127.0.0.1", s.port, false, 0x34, SMPP_BIND_RECEIVER, "smppclient", "secret",
+                      "", static_cast<unsigned short>(rxPort));
     EXPECT_EQ(tx.stage, kDone) << tx.reason;
     EXPECT_EQ(rx.stage, kDone) << rx.reason;
     EXPECT_TRUE(WaitForLine(&s.smsc, "{\"connected\":" + std::to_string(txPort) + "}", 3000));
@@ -380,11 +400,13 @@ TEST(SmppSubmit, SubmitsOnABoundSession) {
         char reason[SSL_REASON_SIZE] = "";
         void* ssl = k.tls ? sslInitSession(sock, reason) : nullptr;
         ASSERT_EQ(k.tls, ssl != nullptr) << reason;
-        ASSERT_EQ(SMPPBind(sock, ssl, 0, 0x34, SMPP_BIND_TRANSMITTER, "smppclient", "secret", ""), 0);
+        ASSERT_EQ(SMPPBind(sock, ssl, 0, 0x34, SMPP_BIND_TRANSMITTER, "smppclient", "secret", ""),
+                  0);
         const char text[] = "Test message";
         char id[65] = "x";
         EXPECT_EQ(SMPPSubmitMessage(sock, ssl, 0, 0x34, "+4915112345678", "+4917099999999",
-                                    reinterpret_cast<const unsigned char*>(text), sizeof text - 1, 0, id, sizeof id),
+                                    reinterpret_cast<const unsigned char*>(text), sizeof text - 1,
+                                    0, id, sizeof id),
                   0);
         EXPECT_EQ(std::string(id), std::string(k.perl ? "perl-2" : "npm-2"));
         std::string line;
@@ -393,16 +415,20 @@ TEST(SmppSubmit, SubmitsOnABoundSession) {
         EXPECT_NE(line.find("\"destination_addr\":\"4917099999999\""), std::string::npos) << line;
         EXPECT_NE(line.find("Test message"), std::string::npos) << line;
         if (!k.perl) {
-            EXPECT_NE(line.find("\"source_addr_ton\":1,\"source_addr_npi\":1"), std::string::npos) << line;
+            EXPECT_NE(line.find("\"source_addr_ton\":1,\"source_addr_npi\":1"), std::string::npos)
+                << line;
             std::vector<unsigned char> longText(300, 'a');
-            EXPECT_EQ(SMPPSubmitMessage(sock, ssl, 0, 0x34, "Velm", "4917099999999", longText.data(),
-                                        static_cast<int>(longText.size()), 0, nullptr, 0),
-                      0);
+            EXPECT_EQ(
+                SMPPSubmitMessage(sock, ssl, 0, 0x34, "Velm", "4917099999999", longText.data(),
+                                  static_cast<int>(longText.size()), 0, nullptr, 0),
+                0);
             ASSERT_TRUE(WaitForLine(&s.smsc, "\"message_payload_length\":300", 3000, &line));
-            EXPECT_NE(line.find("\"source_addr_ton\":5,\"source_addr_npi\":0"), std::string::npos) << line;
-            EXPECT_EQ(SMPPSubmitMessage(sock, ssl, 0, 0x33, "Velm", "4917099999999", longText.data(),
-                                        static_cast<int>(longText.size()), 0, nullptr, 0),
-                      SMPP_ERR_TOOLONG);
+            EXPECT_NE(line.find("\"source_addr_ton\":5,\"source_addr_npi\":0"), std::string::npos)
+                << line;
+            EXPECT_EQ(
+                SMPPSubmitMessage(sock, ssl, 0, 0x33, "Velm", "4917099999999", longText.data(),
+                                  static_cast<int>(longText.size()), 0, nullptr, 0),
+                SMPP_ERR_TOOLONG);
         }
         EXPECT_EQ(SMPPUnbind(sock, ssl, 0, 0x34), 0);
         sslFreeSession(ssl);
@@ -420,7 +446,8 @@ TEST(SmppErrorText, NamesAndMeanings) {
         {0x09, "0x00000009: Unknown error"},
         {0x200, "0x00000200: Reserved SMPP error status"},
         {0x401, "0x00000401: SMSC vendor-specific error"},
-        {SMPP_ERR_CONNECT_BASE + ETIMEDOUT, "SMPP_ERR_CONNECT: Unable to connect (Connection timed out (no answer from the server))"},
+        {SMPP_ERR_CONNECT_BASE + ETIMEDOUT,
+         "SMPP_ERR_CONNECT: Unable to connect (Connection timed out (no answer from the server))"},
     };
     for (const auto& [code, text] : expected) EXPECT_EQ(SMPPErrorText(code), text) << code;
     // Every library failure has a name and a meaning.

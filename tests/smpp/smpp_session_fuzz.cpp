@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (SMPPBind(sv[0], nullptr, 0, 0x34, SMPP_BIND_TRANSCEIVER, "fuzz", "pw", "") == 0) {
             const unsigned char text[] = "hello";
             char id[65];
-            SMPPSubmitMessage(sv[0], nullptr, 0, 0x34, "Velm", "+491234", text, 5, 0, id, sizeof id);
+            SMPPSubmitMessage(sv[0], nullptr, 0, 0x34, "Velm", "+491234", text, 5, 0, id,
+                              sizeof id);
         }
         SMPPUnbind(sv[0], nullptr, 0, 0x34);
     }

@@ -1,6 +1,8 @@
 // The support library's socket calls on loopback: IPv4 and IPv6 forms of a host, the "#n"
 // suffix, a local port, a busy local port, refused and unanswered connects, and the host name
 // recorded for TLS.
+#include "libs/smsuser/sockets.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -12,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "libs/smsuser/sockets.h"
 #include "tests/peers/peer_process.h"
 
 namespace {
@@ -42,7 +43,8 @@ struct Listener {
             return;
         }
         getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-        port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+        port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
+                        : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
     }
     ~Listener() {
         if (fd >= 0) close(fd);
@@ -80,7 +82,9 @@ TEST(Sockets, ConnectsToEveryFormOfAHost) {
         if (c.v6 && v6.fd < 0) continue;  // no IPv6 loopback on this machine
         int s = IPV6OpenSocket(0, 0);
         ASSERT_GE(s, 0);
-        EXPECT_EQ(IPV6ConnectToINetServer(s, c.host, static_cast<unsigned short>(c.v6 ? v6.port : v4.port)), 0);
+        EXPECT_EQ(IPV6ConnectToINetServer(s, c.host,
+                                          static_cast<unsigned short>(c.v6 ? v6.port : v4.port)),
+                  0);
         char host[64] = "";
         unsigned short port = 0;
         EXPECT_EQ(IPV6GetSocketHost(s, host, sizeof host, &port), 1);
@@ -110,7 +114,8 @@ TEST(Sockets, BindsTheLocalPortAndReportsABusyOne) {
 TEST(Sockets, RefusedTimedOutAndInvalid) {
     int s = IPV6OpenSocket(0, 0);
     ASSERT_GE(s, 0);
-    EXPECT_EQ(IPV6ConnectToINetServer(s, "127.0.0.1", static_cast<unsigned short>(FreePort())), ECONNREFUSED);
+    EXPECT_EQ(IPV6ConnectToINetServer(s, "127.0.0.1", static_cast<unsigned short>(FreePort())),
+              ECONNREFUSED);
     EXPECT_STREQ(IPV6SocketErrorText(ECONNREFUSED), "Connection refused");
     // The failed socket is replaced under the same number, so it can still connect.
     Listener server(false);

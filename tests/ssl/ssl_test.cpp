@@ -64,11 +64,14 @@ std::string Capture(const std::string& command) {
 
 // openssl s_server on 127.0.0.1 with a certificate of the test set; -rev answers each line
 // reversed.
-bool StartTlsServer(PeerProcess* p, int* port, const std::string& cert, const std::vector<std::string>& extra) {
+bool StartTlsServer(PeerProcess* p, int* port, const std::string& cert,
+                    const std::vector<std::string>& extra) {
     *port = FreePort();
-    std::vector<std::string> argv = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(*port),
-                                     "-cert", g_dir + "/" + cert + ".crt", "-key", g_dir + "/" + cert + ".key",
-                                     "-rev", "-quiet"};
+    std::vector<std::string> argv = {"openssl", "s_server",
+                                     "-accept", "127.0.0.1:" + std::to_string(*port),
+                                     "-cert",   g_dir + "/" + cert + ".crt",
+                                     "-key",    g_dir + "/" + cert + ".key",
+                                     "-rev",    "-quiet"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return StartPeer(p, argv, false) && WaitForPort(*port, 10000);
 }
@@ -85,7 +88,9 @@ struct Client {
 
 bool Connect(Client* c, const char* host, int port) {
     c->sock = IPV6OpenSocket(0, 0);
-    if (c->sock < 0 || IPV6ConnectToINetServer(c->sock, host, static_cast<unsigned short>(port)) != 0) return false;
+    if (c->sock < 0 ||
+        IPV6ConnectToINetServer(c->sock, host, static_cast<unsigned short>(port)) != 0)
+        return false;
     char reason[SSL_REASON_SIZE] = "";
     c->ssl = sslInitSession(c->sock, reason);
     c->reason = reason;
@@ -125,7 +130,9 @@ TEST(SslClient, SpeaksTls12And13AndRefusesOlder) {
             char info[256];
             sslSessionInfo(cl.ssl, info, sizeof info);
             EXPECT_EQ(std::string(info).rfind(c.version, 0), 0u) << info;
-            EXPECT_NE(std::string(info).find("certificate CN=localhost verified"), std::string::npos) << info;
+            EXPECT_NE(std::string(info).find("certificate CN=localhost verified"),
+                      std::string::npos)
+                << info;
             ASSERT_EQ(sslSend(cl.ssl, "hello\n", 6), 6);
             EXPECT_EQ(RecvLine(cl.ssl), "olleh\n");
             EXPECT_EQ(sslDataPending(cl.ssl), 0);
@@ -181,7 +188,8 @@ TEST(SslClient, BoundedReceiveAndVanishedPeer) {
     StopPeer(&server);
     std::string block(65536, 'x');
     int result = 0;
-    for (int i = 0; i < 20 && result >= 0; ++i) result = sslSend(cl.ssl, block.data(), static_cast<int>(block.size()));
+    for (int i = 0; i < 20 && result >= 0; ++i)
+        result = sslSend(cl.ssl, block.data(), static_cast<int>(block.size()));
     EXPECT_EQ(result, -1);
     EXPECT_FALSE(std::string(sslSessionError(cl.ssl)).empty());
     int r = sslRecv(cl.ssl, buf, sizeof buf);
@@ -226,19 +234,23 @@ struct TlsEchoServer {
 };
 
 std::string SClient(int port, const std::string& caFile) {
-    return Capture("(printf 'ping\\n'; sleep 1) | timeout 20 openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
-                   " -servername localhost -verify_return_error -CAfile '" + caFile + "' -brief");
+    return Capture("(printf 'ping\\n'; sleep 1) | timeout 20 openssl s_client -connect 127.0.0.1:" +
+                   std::to_string(port) + " -servername localhost -verify_return_error -CAfile '" +
+                   caFile + "' -brief");
 }
 
 TEST(SslCertificate, GenerateSignAndServe) {
-    const std::string crt = g_dir + "/SSL.CRT", csr = g_dir + "/SSL.CSR", key = g_private + "/SSL.KEY";
+    const std::string crt = g_dir + "/SSL.CRT", csr = g_dir + "/SSL.CSR",
+                      key = g_private + "/SSL.KEY";
     EXPECT_EQ(sslServerCertExists(), 0);
     EXPECT_EQ(sslSignedCertExists(), 0);
     char why[SSL_REASON_SIZE];
     EXPECT_EQ(sslAcceptSession(-1, why), nullptr);
     EXPECT_NE(std::string(why).find("no usable server certificate"), std::string::npos) << why;
 
-    ASSERT_EQ(sslGenerateCertificate("DE", "Berlin", "", "Velm Test", "IT", "localhost", "admin@example.com", "chall3nge"), 1);
+    ASSERT_EQ(sslGenerateCertificate("DE", "Berlin", "", "Velm Test", "IT", "localhost",
+                                     "admin@example.com", "chall3nge"),
+              1);
     EXPECT_EQ(sslServerCertExists(), 1);
     EXPECT_EQ(sslSignedCertExists(), 0);
     struct stat st;
@@ -246,7 +258,8 @@ TEST(SslCertificate, GenerateSignAndServe) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::string request = Capture("openssl req -in '" + csr + "' -noout -verify -subject -text");
     EXPECT_NE(request.find("verify OK"), std::string::npos) << request;
-    EXPECT_NE(request.find("C = DE, ST = Berlin, O = Velm Test, OU = IT, CN = localhost, emailAddress = admin@example.com"),
+    EXPECT_NE(request.find("C = DE, ST = Berlin, O = Velm Test, OU = IT, CN = localhost, "
+                           "emailAddress = admin@example.com"),
               std::string::npos)
         << request;
     EXPECT_NE(request.find("challengePassword"), std::string::npos) << request;
@@ -266,13 +279,15 @@ TEST(SslCertificate, GenerateSignAndServe) {
 
     // A country that is not a two-letter code makes nothing and keeps the files.
     std::string before = ReadFile(crt);
-    EXPECT_EQ(sslGenerateCertificate("Germany", "", "", "Velm Test", "", "localhost", "a@b.c", "x"), 0);
+    EXPECT_EQ(sslGenerateCertificate("Germany", "", "", "Velm Test", "", "localhost", "a@b.c", "x"),
+              0);
     EXPECT_EQ(ReadFile(crt), before);
     EXPECT_EQ(sslServerCertExists(), 1);
 
     // The CA's answer to the request, saved as SSL.CA, is what the server then presents.
-    ASSERT_TRUE(RunCommand("openssl x509 -req -in '" + csr + "' -CA '" + g_dir + "/ca.crt' -CAkey '" + g_dir +
-                           "/ca.key' -CAcreateserial -days 30 -out '" + g_dir + "/SSL.CA' >/dev/null 2>&1"));
+    ASSERT_TRUE(RunCommand(
+        "openssl x509 -req -in '" + csr + "' -CA '" + g_dir + "/ca.crt' -CAkey '" + g_dir +
+        "/ca.key' -CAcreateserial -days 30 -out '" + g_dir + "/SSL.CA' >/dev/null 2>&1"));
     EXPECT_EQ(sslSignedCertExists(), 1);
     {
         TlsEchoServer server;
