@@ -125,8 +125,9 @@ TEST_F(Listings, FilesVanishingWhileListed) {
         EXPECT_LE(l.entries.size(), l.total);
         for (const QueueListEntry& e : l.entries) {
             // Every listed row is a whole, correctly parsed file.
+            // EXPECT, not ASSERT: the remover thread must be joined whatever happens.
             std::string name = e.Field(1);
-            ASSERT_EQ(std::string("+") + name.substr(1, name.size() - 5), e.Field(3));
+            EXPECT_EQ(std::string("+") + name.substr(1, name.size() - 5), e.Field(3));
         }
     } while (!done);
     remover.join();
