@@ -155,7 +155,11 @@ TEST(Sockets, RecordedHostFollowsThePeer) {
     ASSERT_EQ(IPV6ConnectToINetServer(s, "localhost", static_cast<unsigned short>(a.port)), 0);
     close(s);
     int t = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(t, s);  // the lowest free number comes back
+    if (t != s) {  // put the plain socket under the old number
+        ASSERT_EQ(dup2(t, s), s);
+        close(t);
+        t = s;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
