@@ -15,7 +15,7 @@ namespace {
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
 // A subdirectory whose last write is older than this is stale once empty.
-constexpr std::time_t kStaleSeconds = 5 * 60;
+constexpr std::time_t kStaleSeconds = std::time_t(5) * 60;
 
 // Rows are only built while fewer than the cap are listed; the total keeps counting.
 bool Room(const QueueListing& listing) { return listing.entries.size() < kMaxListed; }

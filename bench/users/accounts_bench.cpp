@@ -126,6 +126,16 @@ void BM_Sqlite3Cli_DumpAll(benchmark::State& state) {
 }
 BENCHMARK(BM_Sqlite3Cli_DumpAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Callers open the store for each operation: the cost of an open and a close.
+void BM_OpenCloseUserFile(benchmark::State& state) {
+    for (auto _ : state) {
+        int handle = 0;
+        if (!SMSOpenUserFile(&handle, GENERIC_READ)) state.SkipWithError("open failed");
+        SMSCloseUserFile(handle);
+    }
+}
+BENCHMARK(BM_OpenCloseUserFile)->Unit(benchmark::kMicrosecond);
+
 // One committed change (a synchronous commit to disk), for scale.
 void BM_AddUser_Replace(benchmark::State& state) {
     UserAccountRecord r;
