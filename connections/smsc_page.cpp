@@ -58,7 +58,7 @@ void UpdateVisibility(Window* w) {
 
 void Refresh(Window* w) {
     const SmscPageHooks& h = g_state.hooks;
-    long queue = h.outboundQueueSize ? h.outboundQueueSize() : -1;
+    long queue = h.outboundQueueSize ? static_cast<long>(h.outboundQueueSize()) : -1;
     bool active = h.gatewayActive && h.gatewayActive();
     std::vector<std::string> names;
     if (active) names = ReadConnectionList(1023);

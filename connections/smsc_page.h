@@ -6,12 +6,16 @@
 // to know of the companion libraries and the gateway service. Hooking it in:
 //
 //   SmscPageHooks hooks;                      // fill what is available, leave the rest null
-//   hooks.smppLoaded = ...; hooks.ucpLoaded = ...; hooks.cimdLoaded = ...;
-//   hooks.gatewayActive = ...; hooks.outboundQueueSize = ...;
+//   hooks.smppLoaded = SmppLibrary() != nullptr; hooks.ucpLoaded = ...; hooks.cimdLoaded = ...;
+//   hooks.gatewayActive = [] { return IsGatewayInstalled() && IsGatewayActive(); };
+//   hooks.outboundQueueSize = OutboundQueueSize;
+//   hooks.vaspOutDeleteUser = VASPOutDeleteUser; hooks.deleteDirectoryTree = DeleteDirectoryTree;
 //   hooks.modem = ModemConnectionDialog;      // modem/modem_dialog.h
-//   sheet.pages.push_back(SmscConnectionsPage(hooks));
+//   SetSmscPageHooks(hooks);                  // then the page table takes
+//   {SmscPageTemplate(), SmscPageProc}        // (or SmscConnectionsPage(hooks) as a PageDef)
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,11 +35,11 @@ struct SmscPageHooks {
     bool cimdLoaded = false;
     // The gateway service is installed and active; null means never.
     bool (*gatewayActive)() = nullptr;
-    // The outbound queue size the watcher keeps; negative while not counted yet; null = unknown.
-    long (*outboundQueueSize)() = nullptr;
+    // The outbound queue size the watcher keeps; null = not known (no queue line).
+    uint32_t (*outboundQueueSize)() = nullptr;
     // Removing an Android phone's MMS route: the MMSC library's account removal and the
     // directory tree deletion. Either may be null (that step is skipped).
-    void (*vaspOutDeleteUser)(const char* route) = nullptr;
+    int (*vaspOutDeleteUser)(const char* route) = nullptr;
     void (*deleteDirectoryTree)(const std::string& dir) = nullptr;
     // Dialogs; a null entry opens nothing.
     ConnectionDialogFn addModem = nullptr;    // DIALOG_ADDMODEM

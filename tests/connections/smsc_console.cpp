@@ -26,7 +26,7 @@ bool GatewayActive() {
     const char* v = std::getenv("SMSC_TEST_ACTIVE");
     return v && *v == '1';
 }
-long QueueSize() { return 0; }
+uint32_t QueueSize() { return 0; }
 
 }  // namespace
 

@@ -19,7 +19,7 @@ struct Calls {
     std::vector<std::string> opened;  // "smpp:", "addModem:", "test:COM1:", ...
     std::string nextDescriptor;       // what an add dialog returns
     bool active = false;
-    long queue = -1;
+    uint32_t queue = 0;
 };
 Calls g_calls;
 
@@ -34,9 +34,12 @@ intptr_t SmppStandIn(Window*, std::string* d) {
     return 1;
 }
 void TestStandIn(Window*, const std::string& name) { g_calls.opened.push_back("test:" + name); }
-void VaspStandIn(const char* route) { g_calls.opened.push_back(std::string("vasp:") + route); }
+int VaspStandIn(const char* route) {
+    g_calls.opened.push_back(std::string("vasp:") + route);
+    return 1;
+}
 bool Active() { return g_calls.active; }
-long Queue() { return g_calls.queue; }
+uint32_t Queue() { return g_calls.queue; }
 
 const DialogTemplate kServicePage = {"DIALOG_SERVICE", "Service", {{Label("Service page")}}};
 intptr_t ServicePageProc(Window* w, const Event& e) { return DefPageProc(w, e); }
