@@ -39,7 +39,8 @@ void CloexecFrom3() {
     if (maxfd < 0 || maxfd > 65536) maxfd = 65536;
     for (long fd = 3; fd < maxfd; ++fd) {
         int flags = fcntl(static_cast<int>(fd), F_GETFD);
-        if (flags >= 0 && !(flags & FD_CLOEXEC)) fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
     }
 }
 
@@ -101,7 +102,9 @@ std::string SelfExe() {
     return buf;
 }
 
-bool IsRoot() { return geteuid() == 0; }
+bool IsRoot() {
+    return geteuid() == 0;
+}
 
 bool FindInPath(const std::string& name, std::string* full) {
     if (name.empty()) return false;
@@ -120,7 +123,8 @@ bool FindInPath(const std::string& name, std::string* full) {
         if (!dir.empty()) {
             std::string cand = dir + "/" + name;
             struct stat st;
-            if (stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(cand.c_str(), X_OK) == 0) {
+            if (stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                access(cand.c_str(), X_OK) == 0) {
                 *full = cand;
                 return true;
             }
@@ -130,7 +134,8 @@ bool FindInPath(const std::string& name, std::string* full) {
     return false;
 }
 
-int SpawnDetached(const std::vector<std::string>& argv, const std::vector<std::string>& env, int* err) {
+int SpawnDetached(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  int* err) {
     *err = 0;
     if (argv.empty()) {
         *err = EINVAL;
@@ -255,11 +260,13 @@ int RunCapture(const std::vector<std::string>& argv, std::string* out, int timeo
     for (;;) {
         char buf[4096];
         ssize_t r;
-        while ((r = read(outPipe[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(r));
+        while ((r = read(outPipe[0], buf, sizeof buf)) > 0)
+            out->append(buf, static_cast<size_t>(r));
         int status = 0;
         pid_t w = waitpid(pid, &status, WNOHANG);
         if (w == pid) {
-            while ((r = read(outPipe[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(r));
+            while ((r = read(outPipe[0], buf, sizeof buf)) > 0)
+                out->append(buf, static_cast<size_t>(r));
             code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             break;
         }
@@ -325,7 +332,9 @@ unsigned long long StartTime(int pid) {
     return 0;
 }
 
-bool Terminate(int pid) { return pid > 0 && kill(pid, SIGTERM) == 0; }
+bool Terminate(int pid) {
+    return pid > 0 && kill(pid, SIGTERM) == 0;
+}
 
 std::vector<std::string> CurrentEnvironment() {
     std::vector<std::string> out;
@@ -353,9 +362,13 @@ void ReexecSelf(const std::string& exe, const std::vector<std::string>& setEnv) 
     execve(exe.c_str(), cargv.data(), cenv.data());
 }
 
-void* LoadLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* LoadLibrary(const std::string& path) {
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
 
-void* FindSymbol(void* lib, const char* name) { return lib ? dlsym(lib, name) : nullptr; }
+void* FindSymbol(void* lib, const char* name) {
+    return lib ? dlsym(lib, name) : nullptr;
+}
 
 void FreeLibrary(void* lib) {
     if (lib) dlclose(lib);

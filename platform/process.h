@@ -23,7 +23,8 @@ bool FindInPath(const std::string& name, std::string* full);
 // texts) as its whole environment. The caller never waits for it (it is re-parented).
 // Returns its pid, or -1 with *err set to the errno of the failure (fork, or exec of a
 // missing or non-executable file).
-int SpawnDetached(const std::vector<std::string>& argv, const std::vector<std::string>& env, int* err);
+int SpawnDetached(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  int* err);
 
 // Starts argv[0] as a child that the caller waits for with WaitChild, keeping standard streams
 // and the current environment. Returns the pid or -1 with *err set.

@@ -73,7 +73,9 @@ bool FileExists(const std::string& path) {
 
 // ---- supervisor backend -------------------------------------------------------------------
 
-std::string StorePath(const Manager& m, const Definition& d, const char* ext) { return m.store + d.name + ext; }
+std::string StorePath(const Manager& m, const Definition& d, const char* ext) {
+    return m.store + d.name + ext;
+}
 
 // Serialises changes between consoles (and a console and an elevated copy of itself).
 struct StoreLock {
@@ -143,9 +145,12 @@ bool ReadDefinition(const Manager& m, const Definition& key, Definition* d) {
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         std::string k = line.substr(0, eq), v = line.substr(eq + 1);
-        if (k == "DisplayName") d->displayName = v;
-        else if (k == "Executable") d->executable = v;
-        else if (k == "Environment") d->environment.push_back(v);
+        if (k == "DisplayName")
+            d->displayName = v;
+        else if (k == "Executable")
+            d->executable = v;
+        else if (k == "Environment")
+            d->environment.push_back(v);
     }
     return true;
 }
@@ -153,10 +158,14 @@ bool ReadDefinition(const Manager& m, const Definition& key, Definition* d) {
 bool SupState(const Manager& m, const Definition& d, State* state) {
     if (!FileExists(StorePath(m, d, ".service"))) return false;
     int pid = LivePid(m, d);
-    if (pid == 0) *state = State::Stopped;
-    else if (ReadPidOnly(StorePath(m, d, ".stop")) == pid) *state = State::StopPending;
-    else if (ReadPidOnly(StorePath(m, d, ".ready")) == pid) *state = State::Running;
-    else *state = State::StartPending;
+    if (pid == 0)
+        *state = State::Stopped;
+    else if (ReadPidOnly(StorePath(m, d, ".stop")) == pid)
+        *state = State::StopPending;
+    else if (ReadPidOnly(StorePath(m, d, ".ready")) == pid)
+        *state = State::Running;
+    else
+        *state = State::StartPending;
     return true;
 }
 
@@ -220,7 +229,9 @@ bool SupDelete(const Manager& m, const Definition& d, int* err) {
 
 // ---- systemd backend ----------------------------------------------------------------------
 
-std::string UnitPath(const Definition& d) { return std::string(kUnitDir) + d.unit + ".service"; }
+std::string UnitPath(const Definition& d) {
+    return std::string(kUnitDir) + d.unit + ".service";
+}
 
 int Systemctl(const std::vector<std::string>& args, std::string* out) {
     std::string exe;
@@ -262,12 +273,17 @@ bool SdWriteUnit(const Definition& d, int* err) {
 bool SdState(const Definition& d, State* state) {
     if (!FileExists(UnitPath(d))) return false;
     std::string out;
-    if (Systemctl({"show", "-p", "ActiveState", "--value", d.unit + ".service"}, &out) != 0) return false;
+    if (Systemctl({"show", "-p", "ActiveState", "--value", d.unit + ".service"}, &out) != 0)
+        return false;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    if (out == "active" || out == "reloading") *state = State::Running;
-    else if (out == "activating") *state = State::StartPending;
-    else if (out == "deactivating") *state = State::StopPending;
-    else *state = State::Stopped;
+    if (out == "active" || out == "reloading")
+        *state = State::Running;
+    else if (out == "activating")
+        *state = State::StartPending;
+    else if (out == "deactivating")
+        *state = State::StopPending;
+    else
+        *state = State::Stopped;
     return true;
 }
 
@@ -275,7 +291,8 @@ bool SdState(const Definition& d, State* state) {
 
 Backend ChooseBackend() {
     struct stat st;
-    return stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode) ? Backend::Systemd : Backend::Supervisor;
+    return stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode) ? Backend::Systemd
+                                                                        : Backend::Supervisor;
 }
 
 bool OpenManager(const std::string& storeDir, bool allAccess, Manager* m, int* err) {
@@ -331,9 +348,13 @@ bool WriteDefinition(const Manager& m, const Definition& d, bool mustExist, int*
 
 }  // namespace
 
-bool Create(const Manager& m, const Definition& d, int* err) { return WriteDefinition(m, d, false, err); }
+bool Create(const Manager& m, const Definition& d, int* err) {
+    return WriteDefinition(m, d, false, err);
+}
 
-bool ChangeConfig(const Manager& m, const Definition& d, int* err) { return WriteDefinition(m, d, true, err); }
+bool ChangeConfig(const Manager& m, const Definition& d, int* err) {
+    return WriteDefinition(m, d, true, err);
+}
 
 bool Start(const Manager& m, const Definition& d, int* err) {
     *err = 0;

@@ -27,10 +27,10 @@ enum class State { Stopped, StartPending, Running, StopPending };
 enum class Backend { Systemd, Supervisor };
 
 struct Definition {
-    std::string name;         // "VelmSMS"
-    std::string unit;         // systemd unit name without ".service" ("velmsms")
-    std::string displayName;  // "Velm SMS/MMS Gateway"
-    std::string executable;   // full path
+    std::string name;                      // "VelmSMS"
+    std::string unit;                      // systemd unit name without ".service" ("velmsms")
+    std::string displayName;               // "Velm SMS/MMS Gateway"
+    std::string executable;                // full path
     std::vector<std::string> environment;  // "NAME=value" given to the service process
 };
 

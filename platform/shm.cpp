@@ -71,6 +71,8 @@ void Close(Block* block) {
     *block = Block{};
 }
 
-void Remove(const std::string& name) { shm_unlink(name.c_str()); }
+void Remove(const std::string& name) {
+    shm_unlink(name.c_str());
+}
 
 }  // namespace shm

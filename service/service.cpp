@@ -19,24 +19,33 @@
 #include "ui/wait.h"
 
 const ServiceInfo kGatewayService = {
-    "VelmSMS", "velmsms", "Velm SMS/MMS Gateway", "velmsms-gatewayd", "velmsms-gatewayd",
+    "VelmSMS",
+    "velmsms",
+    "Velm SMS/MMS Gateway",
+    "velmsms-gatewayd",
+    "velmsms-gatewayd",
     {"/VELM_SMSGW_ShMem", "/Global-VELM_SMSGW_ShMem"},
-    "/INSTALLSMSSERVICE", "/REMOVESMSSERVICE", "/STOPSMSSERVICE", "/STARTSMSSERVICE", "/RESTARTSMSSERVICE",
+    "/INSTALLSMSSERVICE",
+    "/REMOVESMSSERVICE",
+    "/STOPSMSSERVICE",
+    "/STARTSMSSERVICE",
+    "/RESTARTSMSSERVICE",
     true,
 };
 
 const ServiceInfo kMmscService = {
-    "VelmMMSC", "velmsmsmmsc", "VelmSMS MMSC", "velmsms-mmscd", "velmsms-mmscd",
-    {"/VELM_MMSC_ShMem", "/Global-VELM_MMSC_ShMem"},
-    "/INSTALLMMSSERVICE", "/REMOVEMMSSERVICE", "/STOPMMSSERVICE", "/STARTMMSSERVICE", "/RESTARTMMSSERVICE",
-    false,
+    "VelmMMSC",           "velmsmsmmsc",        "VelmSMS MMSC",
+    "velmsms-mmscd",      "velmsms-mmscd",      {"/VELM_MMSC_ShMem", "/Global-VELM_MMSC_ShMem"},
+    "/INSTALLMMSSERVICE", "/REMOVEMMSSERVICE",  "/STOPMMSSERVICE",
+    "/STARTMMSSERVICE",   "/RESTARTMMSSERVICE", false,
 };
 
 namespace {
 
 const char* const kRightsInstall = "Administrator rights are required for service installation.";
 const char* const kRightsModify = "Administrator rights are required for service modification.";
-const char* const kRightsInstallOrModify = "Administrator rights are required for service installation or modification.";
+const char* const kRightsInstallOrModify =
+    "Administrator rights are required for service installation or modification.";
 const char* const kElevationQuestion =
     "Administrator rights are required for service installation or modification.\r\n\r\n"
     "If you continue, Windows will ask you to confirm that you will allow this application to "
@@ -60,19 +69,24 @@ svcmgr::Definition DefinitionOf(const ServiceInfo& s) {
     d.displayName = s.displayName;
     d.executable = ProgramDirectory() + s.executable;
     // The service works on the directories of the console that registered it.
-    d.environment = {"VELMSMS_DATA_DIR=" + DataDirectory(), "VELMSMS_PRIVATE_DIR=" + PrivateDataDirectory(),
+    d.environment = {"VELMSMS_DATA_DIR=" + DataDirectory(),
+                     "VELMSMS_PRIVATE_DIR=" + PrivateDataDirectory(),
                      "VELMSMS_LOG_DIR=" + LogDirectory()};
     return d;
 }
 
-std::string StoreDir() { return PrivateDataDirectory() + "services/"; }
+std::string StoreDir() {
+    return PrivateDataDirectory() + "services/";
+}
 
 bool OpenManager(bool allAccess, svcmgr::Manager* m) {
     int err = 0;
     return svcmgr::OpenManager(StoreDir(), allAccess, m, &err);
 }
 
-void Box(const std::string& text, unsigned flags) { MessageBox(nullptr, text, kProgramTitle, flags); }
+void Box(const std::string& text, unsigned flags) {
+    MessageBox(nullptr, text, kProgramTitle, flags);
+}
 
 // Sleeps one wait round (1 second), ending early when done() turns true.
 void SleepRound(bool (*done)(const ServiceInfo&), const ServiceInfo& s, bool wantDone) {
@@ -96,7 +110,8 @@ void RunFirewallHelper(const ServiceInfo& s) {
     std::string full;
     if (!proc::FindInPath(helper, &full)) return;
     int err = 0;
-    proc::SpawnDetached({helper, ProgramDirectory() + s.announced, s.displayName}, proc::CurrentEnvironment(), &err);
+    proc::SpawnDetached({helper, ProgramDirectory() + s.announced, s.displayName},
+                        proc::CurrentEnvironment(), &err);
 }
 
 // Steps 2 to 4 of an install with the manager open: announce, create or reconfigure, start.
@@ -108,7 +123,9 @@ bool RegisterAndStart(const svcmgr::Manager& m, const ServiceInfo& s) {
         svcmgr::ChangeConfig(m, d, &err);
     } else if (!svcmgr::Create(m, d, &err)) {
         char msg[200];
-        snprintf(msg, sizeof msg, "CreateService Failed, %lu\r\nAdministrator rights are required for service installation.",
+        snprintf(msg, sizeof msg,
+                 "CreateService Failed, %lu\r\nAdministrator rights are required for service "
+                 "installation.",
                  static_cast<unsigned long>(err));
         Box(msg, MB_SETFOREGROUND);
         return false;
@@ -147,8 +164,12 @@ bool ServiceActive(const ServiceInfo& s) {
     return st != svcmgr::State::Stopped;
 }
 
-bool IsGatewayInstalled() { return ServiceInstalled(kGatewayService); }
-bool IsGatewayActive() { return ServiceActive(kGatewayService); }
+bool IsGatewayInstalled() {
+    return ServiceInstalled(kGatewayService);
+}
+bool IsGatewayActive() {
+    return ServiceActive(kGatewayService);
+}
 
 // ---- changes ------------------------------------------------------------------------------
 
@@ -183,7 +204,8 @@ bool ServiceStop(const ServiceInfo& s, int mode) {
         if (svcmgr::Exists(m, DefinitionOf(s))) StopAndWait(m, s, true);
         return true;
     }
-    if (!OfferElevation(mode, s.stopSwitch)) Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+    if (!OfferElevation(mode, s.stopSwitch))
+        Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
     return false;
 }
 
@@ -194,7 +216,8 @@ bool ServiceStart(const ServiceInfo& s, int mode) {
         bool registered = svcmgr::Exists(m, DefinitionOf(s));
         if (!registered || !svcmgr::Start(m, DefinitionOf(s), &err)) {
             char msg[64];
-            snprintf(msg, sizeof msg, "Error %lu starting service", static_cast<unsigned long>(registered ? err : ENOENT));
+            snprintf(msg, sizeof msg, "Error %lu starting service",
+                     static_cast<unsigned long>(registered ? err : ENOENT));
             Box(msg, MB_ICONERROR);
             // A service that is not registered never becomes active: nothing to wait for.
             if (!registered) return true;
@@ -203,7 +226,8 @@ bool ServiceStart(const ServiceInfo& s, int mode) {
         for (int i = 0; i < rounds && !ServiceActive(s); ++i) SleepRound(ServiceActive, s, true);
         return true;
     }
-    if (!OfferElevation(mode, s.startSwitch)) Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+    if (!OfferElevation(mode, s.startSwitch))
+        Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
     return false;
 }
 
@@ -224,20 +248,32 @@ bool ServiceRestart(const ServiceInfo& s, int mode) {
         RestoreCursor(cursor);
         return true;
     }
-    if (!OfferElevation(mode, s.restartSwitch)) Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+    if (!OfferElevation(mode, s.restartSwitch))
+        Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
     return false;
 }
 
-bool InstallGatewayService(int mode) { return ServiceInstall(kGatewayService, mode); }
-bool RemoveGatewayService(int mode) { return ServiceRemove(kGatewayService, mode); }
-void StopGatewayService(int mode) { ServiceStop(kGatewayService, mode); }
-void StartGatewayService(int mode) { ServiceStart(kGatewayService, mode); }
-void RestartGatewayService(int mode) { ServiceRestart(kGatewayService, mode); }
+bool InstallGatewayService(int mode) {
+    return ServiceInstall(kGatewayService, mode);
+}
+bool RemoveGatewayService(int mode) {
+    return ServiceRemove(kGatewayService, mode);
+}
+void StopGatewayService(int mode) {
+    ServiceStop(kGatewayService, mode);
+}
+void StartGatewayService(int mode) {
+    ServiceStart(kGatewayService, mode);
+}
+void RestartGatewayService(int mode) {
+    ServiceRestart(kGatewayService, mode);
+}
 
 bool InstallAllServices(int mode) {
     svcmgr::Manager m;
     if (!OpenManager(true, &m)) {
-        if (OfferElevation(mode, "/INSTALLSERVICE")) return IsGatewayInstalled() && IsMmscInstalled();
+        if (OfferElevation(mode, "/INSTALLSERVICE"))
+            return IsGatewayInstalled() && IsMmscInstalled();
         Box(kRightsInstall, MB_SETFOREGROUND);
         return false;
     }
@@ -273,8 +309,12 @@ bool AskMmscLibrary(const std::vector<const char*>& calls) {
 
 }  // namespace
 
-bool IsMmscInstalled() { return AskMmscLibrary({"IsMMSCServiceInstalled"}); }
-bool IsMmscActive() { return AskMmscLibrary({"IsMMSCServiceInstalled", "IsMMSCServiceActive"}); }
+bool IsMmscInstalled() {
+    return AskMmscLibrary({"IsMMSCServiceInstalled"});
+}
+bool IsMmscActive() {
+    return AskMmscLibrary({"IsMMSCServiceInstalled", "IsMMSCServiceActive"});
+}
 
 // ---- status blocks ------------------------------------------------------------------------
 
@@ -284,10 +324,16 @@ bool OpenServiceStatus(const ServiceInfo& s, shm::Block* block) {
     return false;
 }
 
-void CloseServiceStatus(shm::Block* block) { shm::Close(block); }
+void CloseServiceStatus(shm::Block* block) {
+    shm::Close(block);
+}
 
-bool OpenGatewayStatus(shm::Block* block) { return OpenServiceStatus(kGatewayService, block); }
-bool OpenMmscStatus(shm::Block* block) { return OpenServiceStatus(kMmscService, block); }
+bool OpenGatewayStatus(shm::Block* block) {
+    return OpenServiceStatus(kGatewayService, block);
+}
+bool OpenMmscStatus(shm::Block* block) {
+    return OpenServiceStatus(kMmscService, block);
+}
 
 // ---- restart trigger baseline -------------------------------------------------------------
 
@@ -309,13 +355,16 @@ bool OfferElevation(int mode, const char* switchText) {
     bool havePkexec = proc::FindInPath("pkexec", &pkexec);
     bool haveSudo = !havePkexec && proc::FindInPath("sudo", &sudo);
     if ((!havePkexec && !haveSudo) || !proc::FindInPath("env", &env)) return false;
-    int answer = MessageBox(nullptr, kElevationQuestion, kProgramTitle, MB_YESNOCANCEL | MB_TASKMODAL | MB_SETFOREGROUND);
+    int answer = MessageBox(nullptr, kElevationQuestion, kProgramTitle,
+                            MB_YESNOCANCEL | MB_TASKMODAL | MB_SETFOREGROUND);
     if (answer != IDYES) return false;
     // The elevated copy must work on the same directories: pkexec and sudo clear the
     // environment, so the directories travel through env(1).
     std::vector<std::string> argv;
-    if (havePkexec) argv = {pkexec};
-    else argv = {sudo, "-n"};
+    if (havePkexec)
+        argv = {pkexec};
+    else
+        argv = {sudo, "-n"};
     argv.push_back(env);
     for (const char* var : {"VELMSMS_DATA_DIR", "VELMSMS_PRIVATE_DIR", "VELMSMS_LOG_DIR"}) {
         const char* v = getenv(var);

@@ -19,11 +19,11 @@ enum : int { kInteractiveMode = 0, kCommandLineMode = 1 };
 
 // One service and everything the operations need to know of it.
 struct ServiceInfo {
-    const char* name;          // "VelmSMS"
-    const char* unit;          // systemd unit ("velmsms")
-    const char* displayName;   // "Velm SMS/MMS Gateway"
-    const char* executable;    // file in the program directory ("velmsms-gatewayd")
-    const char* announced;     // program announced to the firewall registration program
+    const char* name;            // "VelmSMS"
+    const char* unit;            // systemd unit ("velmsms")
+    const char* displayName;     // "Velm SMS/MMS Gateway"
+    const char* executable;      // file in the program directory ("velmsms-gatewayd")
+    const char* announced;       // program announced to the firewall registration program
     const char* statusNames[2];  // shared memory names, tried in this order
     // Elevation switches: install, remove, stop, start, restart.
     const char* installSwitch;
@@ -76,8 +76,12 @@ bool IsMmscActive();
 // ---- status blocks ------------------------------------------------------------------------
 bool OpenGatewayStatus(shm::Block* block);
 bool OpenMmscStatus(shm::Block* block);
-inline void CloseGatewayStatus(shm::Block* block) { CloseServiceStatus(block); }
-inline void CloseMmscStatus(shm::Block* block) { CloseServiceStatus(block); }
+inline void CloseGatewayStatus(shm::Block* block) {
+    CloseServiceStatus(block);
+}
+inline void CloseMmscStatus(shm::Block* block) {
+    CloseServiceStatus(block);
+}
 
 // ---- the restart trigger baseline (the watcher compares against it) ---------------------
 void SetRestartTriggerBaseline(const std::string& value);

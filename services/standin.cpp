@@ -26,7 +26,9 @@ namespace {
 
 volatile sig_atomic_t gStopSignal = 0;
 
-void OnStop(int) { gStopSignal = 1; }
+void OnStop(int) {
+    gStopSignal = 1;
+}
 
 const size_t kBlockSize = 64;  // the console's status block size
 const size_t kStopByte = 0;
@@ -86,7 +88,8 @@ void RefreshPorts(const StandInInfo& info, std::vector<Held>* held, unsigned cha
         const StandInPort& p = info.ports[i];
         std::string path = dir + p.file;
         unsigned port = LeadingNumber(ini::ReadString(path, p.section, p.key, p.def));
-        std::string address = p.addressKey[0] ? ini::ReadString(path, p.section, p.addressKey, "") : "";
+        std::string address =
+            p.addressKey[0] ? ini::ReadString(path, p.section, p.addressKey, "") : "";
         Held& h = (*held)[i];
         if (h.fd >= 0 && (h.port != port || h.address != address)) {
             close(h.fd);
@@ -127,7 +130,7 @@ void TellSupervisorReady() {
 }  // namespace
 
 int RunStandIn(const StandInInfo& info) {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnStop;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
@@ -140,7 +143,8 @@ int RunStandIn(const StandInInfo& info) {
 
     shm::Block block;
     if (!shm::Create(info.statusName, kBlockSize, &block)) {
-        std::string msg = std::string("Cannot create the status block ") + info.statusName + ": " + strerror(errno);
+        std::string msg = std::string("Cannot create the status block ") + info.statusName + ": " +
+                          strerror(errno);
         EventLogWrite(info.eventSource, VELM_EVENT_ERROR, msg.c_str());
         fprintf(stderr, "%s\n", msg.c_str());
         return 1;

@@ -9,13 +9,13 @@
 
 // One port the service listens on and the status byte that reports it taken.
 struct StandInPort {
-    const char* file;     // "SMSGW.INI" or "MMSC.INI"
-    const char* section;  // "SMSGW"
-    const char* key;      // "WebPort"
-    const char* def;      // default when the key is missing ("" = off when missing)
+    const char* file;        // "SMSGW.INI" or "MMSC.INI"
+    const char* section;     // "SMSGW"
+    const char* key;         // "WebPort"
+    const char* def;         // default when the key is missing ("" = off when missing)
     const char* addressKey;  // key (same section) of the address to listen on; empty = all
-    size_t inUseByte;     // status byte set when the port is taken
-    size_t activeByte;    // status byte set while the port is held (SIZE_MAX: none)
+    size_t inUseByte;        // status byte set when the port is taken
+    size_t activeByte;       // status byte set while the port is held (SIZE_MAX: none)
 };
 
 struct StandInInfo {

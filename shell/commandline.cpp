@@ -17,8 +17,19 @@ const char* const kRemoved = "Service successfully removed!";
 const char* const kRemoveFailed = "Service removal failed!";
 
 enum class Action {
-    InstallSms, InstallMms, RemoveSms, RemoveMms, StopSms, StartSms, RestartSms,
-    StopMms, StartMms, RestartMms, DeleteDataDir, InstallAll, RemoveAll,
+    InstallSms,
+    InstallMms,
+    RemoveSms,
+    RemoveMms,
+    StopSms,
+    StartSms,
+    RestartSms,
+    StopMms,
+    StartMms,
+    RestartMms,
+    DeleteDataDir,
+    InstallAll,
+    RemoveAll,
 };
 
 struct SwitchRow {
@@ -68,49 +79,66 @@ bool MmscCall(MmscServiceFn MmscCalls::*member) {
 bool SameDirectory(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
 
 void RunAction(Action a) {
     switch (a) {
-    case Action::InstallSms:
-        ResultBox(InstallGatewayService(kCommandLineMode), kInstalled, kInstallFailed);
-        break;
-    case Action::InstallMms:
-        ResultBox(MmscCall(&MmscCalls::InstallService), kInstalled, kInstallFailed);
-        break;
-    case Action::RemoveSms:
-        ResultBox(RemoveGatewayService(kCommandLineMode), kRemoved, kRemoveFailed);
-        break;
-    case Action::RemoveMms:
-        ResultBox(MmscCall(&MmscCalls::RemoveService), kRemoved, kRemoveFailed);
-        break;
-    case Action::StopSms: StopGatewayService(kCommandLineMode); break;
-    case Action::StartSms: StartGatewayService(kCommandLineMode); break;
-    case Action::RestartSms: RestartGatewayService(kCommandLineMode); break;
-    case Action::StopMms: MmscCall(&MmscCalls::StopService); break;
-    case Action::StartMms: MmscCall(&MmscCalls::StartService); break;
-    case Action::RestartMms: MmscCall(&MmscCalls::RestartService); break;
-    case Action::DeleteDataDir: DeleteConfigurationData(); break;
-    case Action::InstallAll:
-        MmscCall(&MmscCalls::InstallService);  // its result is not reported
-        ResultBox(InstallGatewayService(kCommandLineMode), kInstalled, kInstallFailed);
-        break;
-    case Action::RemoveAll: {
-        MmscCall(&MmscCalls::RemoveService);
-        bool ok = RemoveGatewayService(kCommandLineMode);
-        ResultBox(ok, kRemoved, kRemoveFailed);
-        if (ok && !gQuiet) DeleteConfigurationData();
-        break;
-    }
+        case Action::InstallSms:
+            ResultBox(InstallGatewayService(kCommandLineMode), kInstalled, kInstallFailed);
+            break;
+        case Action::InstallMms:
+            ResultBox(MmscCall(&MmscCalls::InstallService), kInstalled, kInstallFailed);
+            break;
+        case Action::RemoveSms:
+            ResultBox(RemoveGatewayService(kCommandLineMode), kRemoved, kRemoveFailed);
+            break;
+        case Action::RemoveMms:
+            ResultBox(MmscCall(&MmscCalls::RemoveService), kRemoved, kRemoveFailed);
+            break;
+        case Action::StopSms:
+            StopGatewayService(kCommandLineMode);
+            break;
+        case Action::StartSms:
+            StartGatewayService(kCommandLineMode);
+            break;
+        case Action::RestartSms:
+            RestartGatewayService(kCommandLineMode);
+            break;
+        case Action::StopMms:
+            MmscCall(&MmscCalls::StopService);
+            break;
+        case Action::StartMms:
+            MmscCall(&MmscCalls::StartService);
+            break;
+        case Action::RestartMms:
+            MmscCall(&MmscCalls::RestartService);
+            break;
+        case Action::DeleteDataDir:
+            DeleteConfigurationData();
+            break;
+        case Action::InstallAll:
+            MmscCall(&MmscCalls::InstallService);  // its result is not reported
+            ResultBox(InstallGatewayService(kCommandLineMode), kInstalled, kInstallFailed);
+            break;
+        case Action::RemoveAll: {
+            MmscCall(&MmscCalls::RemoveService);
+            bool ok = RemoveGatewayService(kCommandLineMode);
+            ResultBox(ok, kRemoved, kRemoveFailed);
+            if (ok && !gQuiet) DeleteConfigurationData();
+            break;
+        }
     }
 }
 
 }  // namespace
 
-bool QuietMode() { return gQuiet; }
+bool QuietMode() {
+    return gQuiet;
+}
 
 bool HasSwitch(std::string_view line, std::string_view sw) {
     if (sw.empty() || sw.size() > line.size()) return false;

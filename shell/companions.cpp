@@ -8,16 +8,28 @@
 
 namespace {
 
-const char* const kMmscNames[] = {"MMSConfigAddPropertySheetPages", "MMSConfigGetNumberOfPropertySheetPages",
-                                  "RemoveMMSCService", "InstallMMSCService", "StopMMSCService",
-                                  "StartMMSCService", "RestartMMSCService"};
-const char* const kSmppNames[] = {"SMPPSetDebugMode", "SMPPBind", "SMPPSubmitMessage",
-                                  "SMPPUnbind", "SMPPConnect", "SMPPErrorText"};
+const char* const kMmscNames[] = {"MMSConfigAddPropertySheetPages",
+                                  "MMSConfigGetNumberOfPropertySheetPages",
+                                  "RemoveMMSCService",
+                                  "InstallMMSCService",
+                                  "StopMMSCService",
+                                  "StartMMSCService",
+                                  "RestartMMSCService"};
+const char* const kSmppNames[] = {"SMPPSetDebugMode", "SMPPBind",    "SMPPSubmitMessage",
+                                  "SMPPUnbind",       "SMPPConnect", "SMPPErrorText"};
 const char* const kUcpNames[] = {"UCPSetDebugMode", "UCPBind", "UCPConnect", "UCPErrorText"};
 const char* const kCimdNames[] = {"CIMDSetDebugMode", "CIMDBind", "CIMDConnect", "CIMDErrorText"};
-const char* const kSslNames[] = {"sslInitSession", "sslAcceptSession", "sslFreeSession", "sslSend",
-                                 "sslRecv", "sslDataPending", "sslInitLib", "sslTermLib",
-                                 "sslServerCertExists", "sslSignedCertExists", "sslGenerateCertificate"};
+const char* const kSslNames[] = {"sslInitSession",
+                                 "sslAcceptSession",
+                                 "sslFreeSession",
+                                 "sslSend",
+                                 "sslRecv",
+                                 "sslDataPending",
+                                 "sslInitLib",
+                                 "sslTermLib",
+                                 "sslServerCertExists",
+                                 "sslSignedCertExists",
+                                 "sslGenerateCertificate"};
 
 template <size_t N>
 constexpr size_t Count(const char* const (&)[N]) {
@@ -94,9 +106,17 @@ void FillSsl(void* const* e) {
 
 }  // namespace
 
-const char* const kMmswapRequired[11] = {"WSPRasDial", "WSPRasHangUp", "WSPConnect", "WSPDisconnect",
-                                         "WSPRequest", "ModemAllocate", "ModemRequested", "ModemRelease",
-                                         "RasLoadListOrComboBox", "RasGetUserAndPassword", "RasGetModemName"};
+const char* const kMmswapRequired[11] = {"WSPRasDial",
+                                         "WSPRasHangUp",
+                                         "WSPConnect",
+                                         "WSPDisconnect",
+                                         "WSPRequest",
+                                         "ModemAllocate",
+                                         "ModemRequested",
+                                         "ModemRelease",
+                                         "RasLoadListOrComboBox",
+                                         "RasGetUserAndPassword",
+                                         "RasGetModemName"};
 const char* const kMmswapOptional[4] = {"ModemGetCIDForAPN", "ModemDriverUpdateInitStrings",
                                         "WSPRasGetErrorString", "ModemReset"};
 
@@ -104,7 +124,8 @@ bool LoadCompanion(CompanionLibrary& lib) {
     if (lib.tried) return lib.present;
     lib.tried = true;
     lib.present = false;
-    if (lib.requiredCount + lib.optionalCount > sizeof lib.entries / sizeof lib.entries[0]) return false;
+    if (lib.requiredCount + lib.optionalCount > sizeof lib.entries / sizeof lib.entries[0])
+        return false;
     void* h = proc::LoadLibrary(ProgramDirectory() + lib.file);
     if (!h) return false;
     for (size_t i = 0; i < lib.requiredCount; ++i) {
@@ -156,17 +177,31 @@ void UnloadCompanionLibraries() {
     UnloadCompanion(gSmpp);
 }
 
-const MmscCalls* MmscLibrary() { return gMmsc.present ? &gMmscCalls : nullptr; }
-const SmppCalls* SmppLibrary() { return gSmpp.present ? &gSmppCalls : nullptr; }
-const UcpCalls* UcpLibrary() { return gUcp.present ? &gUcpCalls : nullptr; }
-const CimdCalls* CimdLibrary() { return gCimd.present ? &gCimdCalls : nullptr; }
+const MmscCalls* MmscLibrary() {
+    return gMmsc.present ? &gMmscCalls : nullptr;
+}
+const SmppCalls* SmppLibrary() {
+    return gSmpp.present ? &gSmppCalls : nullptr;
+}
+const UcpCalls* UcpLibrary() {
+    return gUcp.present ? &gUcpCalls : nullptr;
+}
+const CimdCalls* CimdLibrary() {
+    return gCimd.present ? &gCimdCalls : nullptr;
+}
 
 const SslCalls* SslLibrary() {
     if (!gSsl.tried && LoadCompanion(gSsl)) FillSsl(gSsl.entries);
     return gSsl.present ? &gSslCalls : nullptr;
 }
 
-bool SslAvailable() { return gSslAvailable; }
-bool ServerCertPresent() { return gServerCert; }
+bool SslAvailable() {
+    return gSslAvailable;
+}
+bool ServerCertPresent() {
+    return gServerCert;
+}
 
-CompanionLibrary* MmswapLibrary() { return LoadCompanion(gMmswap) ? &gMmswap : nullptr; }
+CompanionLibrary* MmswapLibrary() {
+    return LoadCompanion(gMmswap) ? &gMmswap : nullptr;
+}

@@ -16,10 +16,10 @@
 
 // One run-time library and its entry points (required ones first, then optional ones).
 struct CompanionLibrary {
-    const char* file;                 // "libsmssmpp.so"
-    const char* const* required;      // all must be found
+    const char* file;             // "libsmssmpp.so"
+    const char* const* required;  // all must be found
     size_t requiredCount;
-    const char* const* optional;      // used only when found
+    const char* const* optional;  // used only when found
     size_t optionalCount;
     // Filled by LoadCompanion:
     bool tried = false;

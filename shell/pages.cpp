@@ -23,7 +23,9 @@ const PageSlot kSlots[kSlotCount] = {
 // Templates of pages not written yet: the page's name and nothing else.
 DialogTemplate gEmptyTemplates[kSlotCount];
 
-intptr_t EmptyPageProc(Window* w, const Event& e) { return DefPageProc(w, e); }
+intptr_t EmptyPageProc(Window* w, const Event& e) {
+    return DefPageProc(w, e);
+}
 
 PageDef MakePage(PageSlotId id, const char* title) {
     const PageSlot& slot = kSlots[id];
@@ -44,13 +46,16 @@ PageDef MakePage(PageSlotId id, const char* title) {
 
 }  // namespace
 
-const PageSlot& GetPageSlot(PageSlotId id) { return kSlots[id]; }
+const PageSlot& GetPageSlot(PageSlotId id) {
+    return kSlots[id];
+}
 
 void BuildPropertySheet(SheetDef* sheet) {
     sheet->caption = kProgramTitle;
     sheet->help = HelpAvailable();
     sheet->pages.clear();
-    sheet->pages.push_back(StatusPageEnabled() ? MakePage(kSlotStatus, "Service") : MakePage(kSlotService, "Service"));
+    sheet->pages.push_back(StatusPageEnabled() ? MakePage(kSlotStatus, "Service")
+                                               : MakePage(kSlotService, "Service"));
     sheet->pages.push_back(MakePage(kSlotModems, SmppLibrary() ? "SMSC" : "Modems"));
     sheet->pages.push_back(MakePage(kSlotWeb, "Web"));
     sheet->pages.push_back(MakePage(kSlotSmsUsers, "SMS Users"));
@@ -60,9 +65,11 @@ void BuildPropertySheet(SheetDef* sheet) {
     if (const MmscCalls* m = MmscLibrary()) {
         int extra = m->GetNumberOfPropertySheetPages();
         if (extra > 0) capacity += extra;
-        AddCompanionPages(*sheet, m->AddPropertySheetPages, capacity - static_cast<int>(sheet->pages.size()));
+        AddCompanionPages(*sheet, m->AddPropertySheetPages,
+                          capacity - static_cast<int>(sheet->pages.size()));
     }
-    if (SslAvailable() || ServerCertPresent()) sheet->pages.push_back(MakePage(kSlotSsl, "SSL/TLS"));
+    if (SslAvailable() || ServerCertPresent())
+        sheet->pages.push_back(MakePage(kSlotSsl, "SSL/TLS"));
     sheet->startPage = ReadSetting("SMSGW", "Modem1").empty() ? 1 : 0;
 }
 

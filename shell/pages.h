@@ -8,16 +8,16 @@
 #include "ui/sheet.h"
 
 struct PageSlot {
-    const char* title;         // tab title ("SMSC" / "Modems" is chosen at build time)
-    const char* resourceName;  // DIALOG_STATUS, ...
-    const DialogTemplate* tpl; // nullptr: not written yet, an empty page with the title
+    const char* title;          // tab title ("SMSC" / "Modems" is chosen at build time)
+    const char* resourceName;   // DIALOG_STATUS, ...
+    const DialogTemplate* tpl;  // nullptr: not written yet, an empty page with the title
     DialogProc proc;
 };
 
 enum PageSlotId {
-    kSlotStatus,    // "Service" with the status page enabled
-    kSlotService,   // "Service" with the status page disabled
-    kSlotModems,    // "SMSC" / "Modems"
+    kSlotStatus,   // "Service" with the status page enabled
+    kSlotService,  // "Service" with the status page disabled
+    kSlotModems,   // "SMSC" / "Modems"
     kSlotWeb,
     kSlotSmsUsers,
     kSlotTwoWay,

@@ -11,9 +11,9 @@
 #include <string_view>
 
 // ---- process-wide state ------------------------------------------------------------------
-bool LegacyReadMode();     // [SMSGW] OldModemHandler, read at start-up
-bool StatusPageEnabled();  // [SMSGW] StatusDialogEnabled, read at start-up
-bool QuietMode();          // a quiet switch was on the command line
+bool LegacyReadMode();         // [SMSGW] OldModemHandler, read at start-up
+bool StatusPageEnabled();      // [SMSGW] StatusDialogEnabled, read at start-up
+bool QuietMode();              // a quiet switch was on the command line
 uint32_t OutboundQueueSize();  // last count of the watcher thread
 
 // ---- start-up ------------------------------------------------------------------------------

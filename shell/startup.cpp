@@ -63,8 +63,12 @@ bool CheckDataDirectory(const std::string& dir, std::string* reason) {
 
 }  // namespace
 
-bool LegacyReadMode() { return gLegacyReadMode; }
-bool StatusPageEnabled() { return gStatusPageEnabled; }
+bool LegacyReadMode() {
+    return gLegacyReadMode;
+}
+bool StatusPageEnabled() {
+    return gStatusPageEnabled;
+}
 
 bool PrepareConfigurationFiles(std::string* reason) {
     std::string data = DataDirectory();
@@ -74,8 +78,10 @@ bool PrepareConfigurationFiles(std::string* reason) {
     if (!fs::exists(smsgw, ec)) {
         // First run: the gateway's access rights on its directories, then the empty file.
         std::string priv = PrivateDataDirectory();
-        if (!data.empty() && data.back() == '/') SetVelmSMSTrustees(WithoutTrailingSlash(data).c_str());
-        if (!priv.empty() && priv.back() == '/') SetVelmSMSTrustees(WithoutTrailingSlash(priv).c_str());
+        if (!data.empty() && data.back() == '/')
+            SetVelmSMSTrustees(WithoutTrailingSlash(data).c_str());
+        if (!priv.empty() && priv.back() == '/')
+            SetVelmSMSTrustees(WithoutTrailingSlash(priv).c_str());
         CreateIfMissing(smsgw);
     }
     SMSIniSetFilename(smsgw.c_str());
@@ -132,8 +138,8 @@ void RemoveStaleUserCopies() {
 void OfferServiceActivation() {
     std::string modem1 = ReadSetting("SMSGW", "Modem1");
     if (modem1.empty() || IsGatewayActive()) return;
-    if (MessageBox(nullptr, "Service is not active, do you wish to activate the service?", kProgramTitle,
-                   MB_ICONQUESTION | MB_YESNO) != IDYES)
+    if (MessageBox(nullptr, "Service is not active, do you wish to activate the service?",
+                   kProgramTitle, MB_ICONQUESTION | MB_YESNO) != IDYES)
         return;
     int cursor = ShowWaitCursor();
     InstallAllServices(kInteractiveMode);

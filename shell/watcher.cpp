@@ -64,9 +64,13 @@ void WatcherMain() {
 
 }  // namespace
 
-uint32_t OutboundQueueSize() { return gQueueSize.load(); }
+uint32_t OutboundQueueSize() {
+    return gQueueSize.load();
+}
 
-void SetRelaunchAction(RelaunchFn fn) { gRelaunch.store(fn ? fn : RelaunchSelf); }
+void SetRelaunchAction(RelaunchFn fn) {
+    gRelaunch.store(fn ? fn : RelaunchSelf);
+}
 
 void RelaunchSelf() {
     // The fresh copy serves the same address with the same token, so the open browser tab

@@ -1,10 +1,9 @@
 // The MMSC library's service calls and outbound MMS accounts.
 #include "libs/mmscdll/mmscdll.h"
 
-#include "libs/mmscdll/uihost.h"
-
 #include <string>
 
+#include "libs/mmscdll/uihost.h"
 #include "libs/smsuser/smsuser.h"
 #include "platform/ini.h"
 #include "service/service.h"
@@ -25,14 +24,28 @@ std::string MmscIni() {
 
 extern "C" {
 
-MMSCDLL_API int InstallMMSCService(int mode) { return ServiceInstall(kMmscService, mode) ? 1 : 0; }
-MMSCDLL_API int RemoveMMSCService(int mode) { return ServiceRemove(kMmscService, mode) ? 1 : 0; }
-MMSCDLL_API int StopMMSCService(int mode) { return ServiceStop(kMmscService, mode) ? 1 : 0; }
-MMSCDLL_API int StartMMSCService(int mode) { return ServiceStart(kMmscService, mode) ? 1 : 0; }
-MMSCDLL_API int RestartMMSCService(int mode) { return ServiceRestart(kMmscService, mode) ? 1 : 0; }
+MMSCDLL_API int InstallMMSCService(int mode) {
+    return ServiceInstall(kMmscService, mode) ? 1 : 0;
+}
+MMSCDLL_API int RemoveMMSCService(int mode) {
+    return ServiceRemove(kMmscService, mode) ? 1 : 0;
+}
+MMSCDLL_API int StopMMSCService(int mode) {
+    return ServiceStop(kMmscService, mode) ? 1 : 0;
+}
+MMSCDLL_API int StartMMSCService(int mode) {
+    return ServiceStart(kMmscService, mode) ? 1 : 0;
+}
+MMSCDLL_API int RestartMMSCService(int mode) {
+    return ServiceRestart(kMmscService, mode) ? 1 : 0;
+}
 
-MMSCDLL_API int IsMMSCServiceInstalled(void) { return ServiceInstalled(kMmscService) ? 1 : 0; }
-MMSCDLL_API int IsMMSCServiceActive(void) { return ServiceActive(kMmscService) ? 1 : 0; }
+MMSCDLL_API int IsMMSCServiceInstalled(void) {
+    return ServiceInstalled(kMmscService) ? 1 : 0;
+}
+MMSCDLL_API int IsMMSCServiceActive(void) {
+    return ServiceActive(kMmscService) ? 1 : 0;
+}
 
 MMSCDLL_API int VASPOutAddUser(const char* account) {
     if (!account || !*account) return 0;

@@ -58,56 +58,61 @@ intptr_t MmscPageProc(Window* w, const VelmEvent* e) {
     const VelmUiCalls* ui = MmscUi();
     if (!ui) return 0;
     switch (e->msg) {
-    case UI_INIT: {
-        std::string path = MmscIni();
-        ui->SetText(w, IDC_HTTP_PORT, ini::ReadString(path, "MMSC", "HTTPPort", kDefaultHttpPort).c_str());
-        ui->SetText(w, IDC_SMTP_PORT, ini::ReadString(path, "MMSC", "SMTPPort", kDefaultSmtpPort).c_str());
-        gPageChanged = false;
-        return 0;
-    }
-    case UI_COMMAND:
-        if (e->code == UI_CHANGED) {
-            gPageChanged = true;
-            ui->MarkChanged(w);
-        }
-        return 0;
-    case UI_NOTIFY:
-        switch (e->code) {
-        case UI_PSN_APPLY: {
-            if (!gPageChanged) return 0;
-            const int ids[] = {IDC_HTTP_PORT, IDC_SMTP_PORT};
-            for (int id : ids) {
-                if (!ValidPort(Text(w, id))) {
-                    ui->MessageBox(w, "Please enter a port number from 1 to 65535", kMmscProgramTitle, MB_ICONERROR);
-                    ui->SetFocus(w, id);
-                    return 1;
-                }
-            }
+        case UI_INIT: {
             std::string path = MmscIni();
-            std::vector<ini::Change> changes = {
-                {"MMSC", std::string("HTTPPort"), Text(w, IDC_HTTP_PORT)},
-                {"MMSC", std::string("SMTPPort"), Text(w, IDC_SMTP_PORT)},
-            };
-            if (!ini::Apply(path, changes)) {
-                ui->MessageBox(w, ("Unable to write " + path).c_str(), kMmscProgramTitle, MB_ICONERROR);
-                return 1;
-            }
+            ui->SetText(w, IDC_HTTP_PORT,
+                        ini::ReadString(path, "MMSC", "HTTPPort", kDefaultHttpPort).c_str());
+            ui->SetText(w, IDC_SMTP_PORT,
+                        ini::ReadString(path, "MMSC", "SMTPPort", kDefaultSmtpPort).c_str());
             gPageChanged = false;
             return 0;
         }
-        case UI_PSN_QUERYSIBLINGS:
-            return e->param == UI_QUERY_CHANGES && gPageChanged ? 1 : 0;
-        case UI_PSN_QUERYCANCEL:
-            if (!gPageChanged && !ui->SheetHasChanges()) return 0;
-            return ui->MessageBox(w, "Exit without saving configuration changes?", kMmscProgramTitle,
-                                  MB_YESNOCANCEL | MB_ICONQUESTION) == IDYES
-                       ? 0
-                       : 1;
-        case UI_PSN_HELP:
-            ui->OpenHelp();
+        case UI_COMMAND:
+            if (e->code == UI_CHANGED) {
+                gPageChanged = true;
+                ui->MarkChanged(w);
+            }
             return 0;
-        }
-        return 0;
+        case UI_NOTIFY:
+            switch (e->code) {
+                case UI_PSN_APPLY: {
+                    if (!gPageChanged) return 0;
+                    const int ids[] = {IDC_HTTP_PORT, IDC_SMTP_PORT};
+                    for (int id : ids) {
+                        if (!ValidPort(Text(w, id))) {
+                            ui->MessageBox(w, "Please enter a port number from 1 to 65535",
+                                           kMmscProgramTitle, MB_ICONERROR);
+                            ui->SetFocus(w, id);
+                            return 1;
+                        }
+                    }
+                    std::string path = MmscIni();
+                    std::vector<ini::Change> changes = {
+                        {"MMSC", std::string("HTTPPort"), Text(w, IDC_HTTP_PORT)},
+                        {"MMSC", std::string("SMTPPort"), Text(w, IDC_SMTP_PORT)},
+                    };
+                    if (!ini::Apply(path, changes)) {
+                        ui->MessageBox(w, ("Unable to write " + path).c_str(), kMmscProgramTitle,
+                                       MB_ICONERROR);
+                        return 1;
+                    }
+                    gPageChanged = false;
+                    return 0;
+                }
+                case UI_PSN_QUERYSIBLINGS:
+                    return e->param == UI_QUERY_CHANGES && gPageChanged ? 1 : 0;
+                case UI_PSN_QUERYCANCEL:
+                    if (!gPageChanged && !ui->SheetHasChanges()) return 0;
+                    return ui->MessageBox(w, "Exit without saving configuration changes?",
+                                          kMmscProgramTitle,
+                                          MB_YESNOCANCEL | MB_ICONQUESTION) == IDYES
+                               ? 0
+                               : 1;
+                case UI_PSN_HELP:
+                    ui->OpenHelp();
+                    return 0;
+            }
+            return 0;
     }
     return 0;
 }
@@ -116,7 +121,9 @@ intptr_t MmscPageProc(Window* w, const VelmEvent* e) {
 
 extern "C" {
 
-MMSCDLL_API int MMSConfigGetNumberOfPropertySheetPages(void) { return 1; }
+MMSCDLL_API int MMSConfigGetNumberOfPropertySheetPages(void) {
+    return 1;
+}
 
 MMSCDLL_API int MMSConfigAddPropertySheetPages(VelmSheetHeader* header, VelmPageDef* pages) {
     if (!header || !pages || header->size < sizeof(VelmSheetHeader)) return 0;

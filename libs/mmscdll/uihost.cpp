@@ -17,8 +17,12 @@ namespace {
 const VelmUiCalls* gUi = nullptr;
 }
 
-const VelmUiCalls* MmscUi() { return gUi; }
-void SetMmscUi(const VelmUiCalls* ui) { gUi = ui; }
+const VelmUiCalls* MmscUi() {
+    return gUi;
+}
+void SetMmscUi(const VelmUiCalls* ui) {
+    gUi = ui;
+}
 
 int MessageBox(Window* owner, std::string_view text, std::string_view caption, unsigned flags) {
     std::string t(text), c(caption);
@@ -37,6 +41,8 @@ int MessageBox(Window* owner, std::string_view text, std::string_view caption, u
 
 // The sheet's table has no wait state: the browser shows its own overlay while the UI thread
 // is busy, so these only keep the nesting balanced.
-int ShowWaitCursor() { return 0; }
+int ShowWaitCursor() {
+    return 0;
+}
 void RestoreCursor(int) {}
 void PostProgress(std::string_view) {}

@@ -35,11 +35,20 @@ std::string Escape(const char* s) {
     std::string out;
     for (; s && *s; ++s) {
         switch (*s) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += *s;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += *s;
         }
     }
     return out;
@@ -184,14 +193,16 @@ int SyslogPriority(int type) {
 }  // namespace
 
 extern "C" unsigned long EventLogWrite(const char* source, int type, const char* message) {
-    syslog(LOG_DAEMON | SyslogPriority(type), "%s: %s", source ? source : "", message ? message : "");
+    syslog(LOG_DAEMON | SyslogPriority(type), "%s: %s", source ? source : "",
+           message ? message : "");
     int fd = OpenLocked(true);
     if (fd < 0) return 0;
     struct stat st;
     unsigned long next;
     if (fstat(fd, &st) == 0 && st.st_size > kMaxStoreBytes) {
         Parsed p = ParseFd(fd);
-        std::vector<std::string> keep(p.lines.begin() + static_cast<long>(p.lines.size() / 2), p.lines.end());
+        std::vector<std::string> keep(p.lines.begin() + static_cast<long>(p.lines.size() / 2),
+                                      p.lines.end());
         Rewrite(fd, p.next, keep);
         next = p.next;
     } else {
@@ -200,7 +211,8 @@ extern "C" unsigned long EventLogWrite(const char* source, int type, const char*
     std::string src = Escape(source ? source : "");
     if (src.size() > 63) src.resize(63);
     char head[96];
-    snprintf(head, sizeof head, "%lu\t%lld\t%d\t", next, static_cast<long long>(time(nullptr)), type);
+    snprintf(head, sizeof head, "%lu\t%lld\t%d\t", next, static_cast<long long>(time(nullptr)),
+             type);
     std::string line = head + src + "\t" + Escape(message) + "\n";
     // A writer that died mid-line left no line end: start on a line of our own.
     off_t end = lseek(fd, 0, SEEK_END);

@@ -32,11 +32,14 @@ const char* const kQuestion =
 // A stand-in for pkexec or sudo: records its arguments, one a line, and exits.
 void FakeElevator(const std::string& dir, const std::string& name) {
     std::string path = dir + name;
-    WriteText(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + dir + name + ".args\"\nexit 0\n");
+    WriteText(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + dir + name +
+                        ".args\"\nexit 0\n");
     chmod(path.c_str(), 0755);
 }
 
-bool Unprivileged() { return geteuid() != 0; }
+bool Unprivileged() {
+    return geteuid() != 0;
+}
 
 }  // namespace
 
@@ -47,9 +50,10 @@ TEST(Elevation, RunsAsAnUnprivilegedUser) {
     // A copy beside the program directory's libraries: the user need not reach the build tree.
     std::string self = s.prog + "elevation_test";
     fs::copy_file(proc::SelfExe(), self);
-    Result r = testprog::Run({"runuser", "-u", "nobody", "--", "env", "ASAN_OPTIONS=detect_leaks=0", "HOME=/nonexistent",
-                              "VELM_ELEVATION_SCRATCH=" + s.root, self, "--gtest_filter=ElevationAsUser.*"},
-                             {});
+    Result r = testprog::Run(
+        {"runuser", "-u", "nobody", "--", "env", "ASAN_OPTIONS=detect_leaks=0", "HOME=/nonexistent",
+         "VELM_ELEVATION_SCRATCH=" + s.root, self, "--gtest_filter=ElevationAsUser.*"},
+        {});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 2 tests"), std::string::npos) << r.out << r.err;
 }
@@ -78,8 +82,8 @@ TEST(ElevationAsUser, PkexecWithTheSwitch) {
     EXPECT_EQ(host.Messages()[0].text, kQuestion);
     EXPECT_EQ(host.Messages()[0].flags & 0xF, unsigned(MB_YESNOCANCEL));
     std::string args = ReadText(bin + "pkexec.args");
-    EXPECT_EQ(args, "/usr/bin/env\nVELMSMS_DATA_DIR=" + data + "\nVELMSMS_PRIVATE_DIR=" + data + "\n" +
-                        proc::SelfExe() + "\n/INSTALLSMSSERVICE\n");
+    EXPECT_EQ(args, "/usr/bin/env\nVELMSMS_DATA_DIR=" + data + "\nVELMSMS_PRIVATE_DIR=" + data +
+                        "\n" + proc::SelfExe() + "\n/INSTALLSMSSERVICE\n");
 
     fs::remove(bin + "pkexec.args");
     host.ClearMessages();
@@ -87,7 +91,8 @@ TEST(ElevationAsUser, PkexecWithTheSwitch) {
     host.AnswerNext(IDOK);
     StopGatewayService(kInteractiveMode);
     ASSERT_EQ(host.Messages().size(), 2u);
-    EXPECT_EQ(host.Messages()[1].text, "Administrator rights are required for service installation or modification.");
+    EXPECT_EQ(host.Messages()[1].text,
+              "Administrator rights are required for service installation or modification.");
     EXPECT_FALSE(fs::exists(bin + "pkexec.args"));
 
     host.ClearMessages();
@@ -98,7 +103,8 @@ TEST(ElevationAsUser, PkexecWithTheSwitch) {
     host.AnswerNext(IDOK);
     InstallGatewayService(kCommandLineMode);
     ASSERT_EQ(host.Messages().size(), 1u);
-    EXPECT_EQ(host.Messages()[0].text, "Administrator rights are required for service installation.");
+    EXPECT_EQ(host.Messages()[0].text,
+              "Administrator rights are required for service installation.");
     EXPECT_FALSE(fs::exists(bin + "pkexec.args"));
 }
 
@@ -150,7 +156,8 @@ TEST(ExitSequence, OffersToActivateTheServices) {
     host.AnswerNext(IDNO);
     OfferServiceActivation();
     ASSERT_EQ(host.Messages().size(), 1u);
-    EXPECT_EQ(host.Messages()[0].text, "Service is not active, do you wish to activate the service?");
+    EXPECT_EQ(host.Messages()[0].text,
+              "Service is not active, do you wish to activate the service?");
     EXPECT_FALSE(IsGatewayInstalled());
 
     host.AnswerNext(IDYES);

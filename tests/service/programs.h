@@ -82,8 +82,8 @@ struct Sandbox {
     }
 
     std::vector<std::string> Env() const {
-        return {"VELMSMS_DATA_DIR=" + data, "VELMSMS_PRIVATE_DIR=" + priv, "VELMSMS_LOG_DIR=" + data,
-                "VELMSMS_NO_BROWSER=1"};
+        return {"VELMSMS_DATA_DIR=" + data, "VELMSMS_PRIVATE_DIR=" + priv,
+                "VELMSMS_LOG_DIR=" + data, "VELMSMS_NO_BROWSER=1"};
     }
 
     svcmgr::Definition Def(const char* name) const {
@@ -108,15 +108,21 @@ struct Sandbox {
         svcmgr::State st;
         if (!svcmgr::QueryState(m, Def(name), &st)) return "not installed";
         switch (st) {
-        case svcmgr::State::Stopped: return "stopped";
-        case svcmgr::State::StartPending: return "start pending";
-        case svcmgr::State::Running: return "running";
-        case svcmgr::State::StopPending: return "stop pending";
+            case svcmgr::State::Stopped:
+                return "stopped";
+            case svcmgr::State::StartPending:
+                return "start pending";
+            case svcmgr::State::Running:
+                return "running";
+            case svcmgr::State::StopPending:
+                return "stop pending";
         }
         return "?";
     }
 
-    int Pid(const char* name) const { return atoi(ReadText(priv + "services/" + name + ".pid").c_str()); }
+    int Pid(const char* name) const {
+        return atoi(ReadText(priv + "services/" + name + ".pid").c_str());
+    }
 
     // Waits up to ms for the state.
     bool WaitState(const char* name, const std::string& want, int ms = 10000) const {
@@ -137,8 +143,8 @@ struct Result {
 
 // Runs argv with extra environment entries added to ours; standard input is the given text
 // (then closed), else /dev/null.
-inline Result Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeoutS = 200,
-                  const std::string* input = nullptr) {
+inline Result Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  int timeoutS = 200, const std::string* input = nullptr) {
     Result r;
     int outp[2], errp[2], inp[2];
     if (pipe(outp) != 0 || pipe(errp) != 0 || pipe(inp) != 0) return r;
@@ -196,7 +202,8 @@ inline Result Run(const std::vector<std::string>& argv, const std::vector<std::s
 }
 
 // The console of the sandbox with one command line, as root.
-inline Result Console(const Sandbox& s, const std::vector<std::string>& args, std::vector<std::string> extraEnv = {}) {
+inline Result Console(const Sandbox& s, const std::vector<std::string>& args,
+                      std::vector<std::string> extraEnv = {}) {
     std::vector<std::string> argv{s.prog + "velmsms-config"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = s.Env();

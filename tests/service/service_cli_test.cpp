@@ -4,9 +4,10 @@
 // changes; a stuck stop and a refused start keep their bounded waits.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <algorithm>
 #include <netinet/in.h>
 #include <sys/socket.h>
+
+#include <algorithm>
 
 #include "libs/smsuser/eventlog.h"
 #include "platform/process.h"
@@ -20,7 +21,9 @@ namespace {
 const char* const kGw = "VelmSMS";
 const char* const kMm = "VelmMMSC";
 
-bool Contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+bool Contains(const std::string& hay, const std::string& needle) {
+    return hay.find(needle) != std::string::npos;
+}
 
 // The status block byte of a running service (-1 when the block is not there).
 int StatusByte(const char* name, size_t offset) {
@@ -53,13 +56,17 @@ unsigned FreePort() {
 
 // Ports of both services on free loopback ports, so the stand-ins never take well-known ones.
 void ConfigureLoopbackPorts(const Sandbox& s, unsigned webPort = 0) {
-    WriteText(s.data + "SMSGW.INI", "[SMSGW]\nIPAddress=127.0.0.1\nWebPort=" + std::to_string(webPort ? webPort : FreePort()) +
+    WriteText(s.data + "SMSGW.INI", "[SMSGW]\nIPAddress=127.0.0.1\nWebPort=" +
+                                        std::to_string(webPort ? webPort : FreePort()) +
                                         "\nSMPPPort=" + std::to_string(FreePort()) + "\n");
-    WriteText(s.data + "MMSC.INI", "[MMSC]\nIPAddress=127.0.0.1\nHTTPPort=" + std::to_string(FreePort()) +
-                                       "\nSMTPPort=" + std::to_string(FreePort()) + "\n");
+    WriteText(s.data + "MMSC.INI",
+              "[MMSC]\nIPAddress=127.0.0.1\nHTTPPort=" + std::to_string(FreePort()) +
+                  "\nSMTPPort=" + std::to_string(FreePort()) + "\n");
 }
 
-std::string EventLogText(const Sandbox& s) { return ReadText(s.data + "EVENTLOG.DAT"); }
+std::string EventLogText(const Sandbox& s) {
+    return ReadText(s.data + "EVENTLOG.DAT");
+}
 
 }  // namespace
 
@@ -150,7 +157,8 @@ TEST(ServiceCommandLine, ShortFormsAndQuietMode) {
         std::string t = ReadText(s.data + "fw.args");
         return std::count(t.begin(), t.end(), '\n');
     };
-    for (int i = 0; i < 50 && announced() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 50 && announced() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::string fw = ReadText(s.data + "fw.args");
     EXPECT_TRUE(Contains(fw, s.prog + "velmsms-gatewayd|Velm SMS/MMS Gateway\n")) << fw;
     EXPECT_TRUE(Contains(fw, s.prog + "velmsms-mmscd|VelmSMS MMSC\n")) << fw;
@@ -194,13 +202,27 @@ TEST(ServiceCommandLine, UnprivilegedUserGetsTheRightsMessages) {
         std::string result;
     };
     const Case cases[] = {
-        {{"/REMOVESMSSERVICE"}, "Administrator rights are required for service modification.", "Service removal failed!"},
-        {{"/INSTALLSMSSERVICE"}, "Administrator rights are required for service installation.", "Service installation failed!"},
-        {{"/STOPSMSSERVICE"}, "Administrator rights are required for service installation or modification.", ""},
-        {{"/STARTSMSSERVICE"}, "Administrator rights are required for service installation or modification.", ""},
-        {{"/RESTARTSMSSERVICE"}, "Administrator rights are required for service installation or modification.", ""},
-        {{"/INSTALLMMSSERVICE"}, "Administrator rights are required for service installation.", "Service installation failed!"},
-        {{"/REMOVESMSSERVICE", "/QUIET"}, "Administrator rights are required for service modification.", ""},
+        {{"/REMOVESMSSERVICE"},
+         "Administrator rights are required for service modification.",
+         "Service removal failed!"},
+        {{"/INSTALLSMSSERVICE"},
+         "Administrator rights are required for service installation.",
+         "Service installation failed!"},
+        {{"/STOPSMSSERVICE"},
+         "Administrator rights are required for service installation or modification.",
+         ""},
+        {{"/STARTSMSSERVICE"},
+         "Administrator rights are required for service installation or modification.",
+         ""},
+        {{"/RESTARTSMSSERVICE"},
+         "Administrator rights are required for service installation or modification.",
+         ""},
+        {{"/INSTALLMMSSERVICE"},
+         "Administrator rights are required for service installation.",
+         "Service installation failed!"},
+        {{"/REMOVESMSSERVICE", "/QUIET"},
+         "Administrator rights are required for service modification.",
+         ""},
     };
     for (const Case& c : cases) {
         Result r = ConsoleAsNobody(s, c.args);
@@ -319,8 +341,9 @@ TEST(ServiceCommandLine, WithoutTheMmscLibrary) {
 // A data directory that cannot be created or written: one clear line on stderr, non-zero exit.
 TEST(ServiceCommandLine, UnusableDataDirectory) {
     Sandbox s;
-    Result r = testprog::Run({s.prog + "velmsms-config", "/STARTSMSSERVICE"},
-                   {"VELMSMS_DATA_DIR=/proc/velmsms-cannot-exist/data", "VELMSMS_PRIVATE_DIR=" + s.priv});
+    Result r = testprog::Run(
+        {s.prog + "velmsms-config", "/STARTSMSSERVICE"},
+        {"VELMSMS_DATA_DIR=/proc/velmsms-cannot-exist/data", "VELMSMS_PRIVATE_DIR=" + s.priv});
     EXPECT_NE(r.code, 0);
     EXPECT_TRUE(Contains(r.err, "/proc/velmsms-cannot-exist/data")) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -342,7 +365,8 @@ TEST(ServiceCommandLine, DeleteConfigurationData) {
     std::vector<std::string> env = s.Env();
     // script(1) gives the console a terminal, so the question is asked there.
     auto onTerminal = [&](const std::string& args, const std::string& typed) {
-        return testprog::Run({"script", "-q", "-e", "-c", console + " " + args, "/dev/null"}, env, 60, &typed);
+        return testprog::Run({"script", "-q", "-e", "-c", console + " " + args, "/dev/null"}, env,
+                             60, &typed);
     };
     Result r = onTerminal("/DELETEDATADIR /QUIET", "n\n");
     EXPECT_TRUE(Contains(r.out, "Delete Configuration files for VelmSMS?")) << r.out << r.err;

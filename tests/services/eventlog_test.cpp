@@ -1,6 +1,8 @@
 // The event log store: records survive concurrent writers in separate processes, numbers only
 // grow (also across a clear), texts with tabs and line ends come back as written, and a torn
 // last line (a writer killed mid-write) is ignored.
+#include "libs/smsuser/eventlog.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +13,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include "libs/smsuser/eventlog.h"
 
 namespace {
 
@@ -79,7 +79,8 @@ TEST(EventLog, ConcurrentWritersLoseNothing) {
         pid_t pid = fork();
         if (pid == 0) {
             for (int i = 0; i < kEach; ++i)
-                EventLogWrite("VelmSMS", VELM_EVENT_INFORMATION, ("p" + std::to_string(p) + "-" + std::to_string(i)).c_str());
+                EventLogWrite("VelmSMS", VELM_EVENT_INFORMATION,
+                              ("p" + std::to_string(p) + "-" + std::to_string(i)).c_str());
             _exit(0);
         }
         kids.push_back(pid);

@@ -17,7 +17,9 @@ using namespace testprog;
 
 namespace {
 
-bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+bool Has(const std::string& hay, const std::string& needle) {
+    return hay.find(needle) != std::string::npos;
+}
 
 // The page list a console shows with the program directory as the sandbox has it.
 std::string ConsolePages(const Sandbox& s, int* active = nullptr, std::string* state = nullptr) {
@@ -42,7 +44,8 @@ TEST(ConsoleSheet, PagesFollowTheCompanionLibraries) {
     int active = -1;
     std::string pages = ConsolePages(s, &active);
     std::string expected = std::string("\"Service\",") + (smpp ? "\"SMSC\"" : "\"Modems\"") +
-                           ",\"Web\",\"SMS Users\",\"2-Way\",\"MMSC\"" + (ssl ? ",\"SSL/TLS\"" : "");
+                           ",\"Web\",\"SMS Users\",\"2-Way\",\"MMSC\"" +
+                           (ssl ? ",\"SSL/TLS\"" : "");
     EXPECT_EQ(pages, expected);
     EXPECT_EQ(active, 1);
     EXPECT_TRUE(fs::exists(s.data + "SMSGW.INI"));
@@ -82,7 +85,9 @@ TEST(ConsoleSheet, StartPageAndServicePageChoice) {
 
 namespace {
 std::atomic<int> gRelaunches{0};
-void CountRelaunch() { gRelaunches++; }
+void CountRelaunch() {
+    gRelaunches++;
+}
 }  // namespace
 
 // This test process is one console (its watcher with a relaunch action that counts); a real
@@ -115,7 +120,8 @@ TEST(ConsoleWatcher, RestartTriggerRelaunchesTheOtherConsole) {
     EXPECT_LT(took, 2.0 + 1.5);
     // The fresh copy serves the same address and token: the open tab reconnects without login.
     size_t second = other.out.find("Console: ", 1);
-    EXPECT_EQ(other.out.substr(0, other.out.find('\n')), other.out.substr(second, other.out.find('\n', second) - second));
+    EXPECT_EQ(other.out.substr(0, other.out.find('\n')),
+              other.out.substr(second, other.out.find('\n', second) - second));
     EXPECT_EQ(kill(other.pid, 0), 0);  // the same process id, now running the fresh copy
     // The tab's cookie from before is good for the fresh copy: its sheet comes back.
     EXPECT_NE(PagesOf(other.FirstState()), "");
@@ -125,7 +131,8 @@ TEST(ConsoleWatcher, RestartTriggerRelaunchesTheOtherConsole) {
     // A later trigger written by another process re-launches this console within a second.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second
     WriteSetting("SMSGW", "ConfigurationUpdateTriggerRestart", Timestamp14());
-    for (int i = 0; i < 30 && gRelaunches.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 30 && gRelaunches.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(gRelaunches.load(), 1);
     // ... and the other console a second time.
     EXPECT_TRUE(other.WaitOutput("Console: ", 3, 3000)) << other.out;

@@ -68,9 +68,13 @@ struct ConsoleProcess {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             int seen = 0;
-            for (size_t at = out.find(needle); at != std::string::npos; at = out.find(needle, at + 1)) ++seen;
+            for (size_t at = out.find(needle); at != std::string::npos;
+                 at = out.find(needle, at + 1))
+                ++seen;
             if (seen >= count) return true;
-            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            end - std::chrono::steady_clock::now())
+                                            .count());
             if (left <= 0) return false;
             pollfd pf{outFd, POLLIN, 0};
             if (poll(&pf, 1, left) <= 0) continue;
@@ -101,7 +105,8 @@ struct ConsoleProcess {
             return {};
         }
         std::string host = "127.0.0.1:" + std::to_string(port);
-        std::string req = "GET /events HTTP/1.1\r\nHost: " + host + "\r\nCookie: velm_token=" + Token() +
+        std::string req = "GET /events HTTP/1.1\r\nHost: " + host +
+                          "\r\nCookie: velm_token=" + Token() +
                           "\r\nAccept: text/event-stream\r\n\r\n";
         if (write(fd, req.data(), req.size()) != ssize_t(req.size())) {
             close(fd);
@@ -109,7 +114,8 @@ struct ConsoleProcess {
         }
         std::string got;
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end && got.find("\"pages\"") == std::string::npos) {
+        while (std::chrono::steady_clock::now() < end &&
+               got.find("\"pages\"") == std::string::npos) {
             pollfd pf{fd, POLLIN, 0};
             if (poll(&pf, 1, 200) <= 0) continue;
             char buf[8192];

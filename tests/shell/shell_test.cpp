@@ -1,5 +1,7 @@
 // Shell pieces on their own: switch matching, DeleteDirectoryTree (links are never followed),
 // the stale per-user copies rule, and the configuration files of a first run.
+#include "shell/shell.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,7 +12,6 @@
 #include <string>
 
 #include "config/settings.h"
-#include "shell/shell.h"
 
 namespace fs = std::filesystem;
 
@@ -41,15 +42,16 @@ TEST(Switches, SubstringWithoutRegardToCase) {
         const char* sw;
         bool found;
     } cases[] = {
-        {"/INSTALLSMSSERVICE", "/I", true},            // why the short forms come last
+        {"/INSTALLSMSSERVICE", "/I", true},  // why the short forms come last
         {"/installsmsservice", "/INSTALLSMSSERVICE", true},
         {"x/RemoveServiceY", "/REMOVESERVICE", true},
-        {"--data-dir=/srv/r", "/R", true},              // why options never go on the command line
+        {"--data-dir=/srv/r", "/R", true},  // why options never go on the command line
         {"", "/R", false},
         {"/R", "/REMOVESERVICE", false},
         {"-STARTSMSSERVIC", "-STARTSMSSERVICE", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(HasSwitch(c.line, c.sw), c.found) << c.line << " / " << c.sw;
+    for (const Case& c : cases)
+        EXPECT_EQ(HasSwitch(c.line, c.sw), c.found) << c.line << " / " << c.sw;
     EXPECT_TRUE(HasQuietSwitch("pre-qualified"));
     EXPECT_TRUE(HasQuietSwitch("/quiet"));
     EXPECT_TRUE(HasQuietSwitch("/Q"));
@@ -94,7 +96,8 @@ TEST(StaleUserCopies, RemovedUnderHome) {
     Touch(s.path + "home/AppData/Local/VirtualStore/Other/keep");
     RemoveStaleUserCopies();
     EXPECT_FALSE(fs::exists(s.path + "home/AppData/Local/VirtualStore/ProgramData/VelmSMS"));
-    EXPECT_FALSE(fs::exists(s.path + "home/AppData/Local/VirtualStore/Program Files (x86)/VelmSMS"));
+    EXPECT_FALSE(
+        fs::exists(s.path + "home/AppData/Local/VirtualStore/Program Files (x86)/VelmSMS"));
     EXPECT_TRUE(fs::exists(s.path + "home/AppData/Local/VirtualStore/Other/keep"));
     setenv("HOME", "", 1);
     RemoveStaleUserCopies();  // an empty home is skipped
