@@ -8,7 +8,7 @@ int main() {
         {"SMSGW.INI", "SMSGW", "WebPort", "8800", "IPAddress", 2, SIZE_MAX},
         {"SMSGW.INI", "SMSGW", "SMPPPort", "", "IPAddress", 4, 3},
     };
-    static const StandInInfo info = {"VelmSMS", "Velm SMS/MMS Gateway", "/VELM_SMSGW_ShMem", ports,
-                                     2};
+    static const StandInInfo info = {
+        "VelmSMS", "Velm SMS/MMS Gateway", "/VELM_SMSGW_ShMem", "SMSOut", ports, 2};
     return RunStandIn(info);
 }

@@ -8,6 +8,7 @@ int main() {
         {"MMSC.INI", "MMSC", "HTTPPort", "8080", "IPAddress", 2, SIZE_MAX},
         {"MMSC.INI", "MMSC", "SMTPPort", "25", "IPAddress", 6, SIZE_MAX},
     };
-    static const StandInInfo info = {"VelmMMSC", "VelmSMS MMSC", "/VELM_MMSC_ShMem", ports, 2};
+    static const StandInInfo info = {"VelmMMSC", "VelmSMS MMSC", "/VELM_MMSC_ShMem",
+                                     "VASPOut",  ports,          2};
     return RunStandIn(info);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "libs/smsuser/eventlog.h"
+#include "libs/smsuser/events.h"
 #include "libs/smsuser/smsuser.h"
 #include "platform/ini.h"
 #include "platform/shm.h"
@@ -164,6 +165,8 @@ int RunStandIn(const StandInInfo& info) {
             if (h.fd >= 0) fds.push_back({h.fd, POLLIN, 0});
         poll(fds.data(), fds.size(), 100);
         DrainConnections(&held);
+        // A request was queued: the stand-in has no queue to work, it only takes the wake-up.
+        TakeInterfaceEvents(info.wakeInterface);
         if (++tick % 20 == 0) RefreshPorts(info, &held, block.bytes);  // every 2 seconds
     }
 

@@ -19,9 +19,10 @@ struct StandInPort {
 };
 
 struct StandInInfo {
-    const char* eventSource;  // "VelmSMS"
-    const char* displayName;  // "Velm SMS/MMS Gateway"
-    const char* statusName;   // "/VELM_SMSGW_ShMem"
+    const char* eventSource;    // "VelmSMS"
+    const char* displayName;    // "Velm SMS/MMS Gateway"
+    const char* statusName;     // "/VELM_SMSGW_ShMem"
+    const char* wakeInterface;  // the queue interface whose event wakes it ("SMSOut")
     const StandInPort* ports;
     size_t portCount;
 };
