@@ -63,6 +63,7 @@ struct Store {
     // Records of the index walk in progress: chunkRecords[i] is the account at chunkStart + i.
     int chunkStart = -1;
     std::vector<UserAccountRecord> chunkRecords;
+    int lastIndex = -2;  // the index asked for last, to tell a walk from random reads
 
     void Invalidate() {
         idsValid = false;
@@ -271,6 +272,9 @@ extern "C" int SMSGetUserRecord(int handle, int index, UserAccountRecord* record
     std::shared_ptr<Store> s = FindStore(handle);
     if (!s || !record || index < 0) return 0;
     std::lock_guard<std::mutex> lock(s->mu);
+    // The first record or the one after the last asked for: a walk goes on, so read ahead.
+    const bool walking = index == 0 || index == s->lastIndex + 1;
+    s->lastIndex = index;
     // Another process may remove the account between the key list and the read: look again.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!RefreshIds(s.get()) || size_t(index) >= s->ids.size()) return 0;
@@ -279,8 +283,6 @@ extern "C" int SMSGetUserRecord(int handle, int index, UserAccountRecord* record
             std::memcpy(record, &s->chunkRecords[size_t(offset)], kRecordSize);
             return 1;
         }
-        // The first record, or the one after the chunk: a walk goes on, read ahead.
-        const bool walking = index == 0 || (s->chunkStart >= 0 && size_t(offset) == s->chunkRecords.size());
         if (walking && ReadChunk(s.get(), index)) {
             std::memcpy(record, &s->chunkRecords[0], kRecordSize);
             return 1;

@@ -27,7 +27,9 @@ extern "C" {
 #define USER_ADMIN_ACCESS 'j'
 
 // Text fields are NUL-terminated and padded with zeros; every byte not listed is zero.
-// The two limits are little-endian (the byte order of every machine this builds for).
+// The two limits are little-endian (the byte order of every machine this builds for). The
+// struct is packed: read a limit by value (int32_t n = r.maxPerDay), never bind a reference
+// or pointer to it.
 #pragma pack(push, 1)
 typedef struct UserAccountRecord {
     char name[51];                  // 0: at most 50 characters

@@ -103,6 +103,39 @@ TEST_F(Accounts, OrderIsStableAndNamesIgnoreCase) {
     EXPECT_FALSE(SMSGetUserRecord(h, -1, &back));
 }
 
+TEST_F(Accounts, WalksAndRandomReadsAcrossManyAccounts) {
+    const int kCount = 700;  // several read-ahead chunks
+    for (int i = 0; i < kCount; ++i) {
+        UserAccountRecord r = Make("user" + std::to_string(i));
+        r.maxPerDay = i;
+        ASSERT_TRUE(SMSAddUser(h, &r));
+    }
+    UserAccountRecord r;
+    // A full walk, a walk from the middle, and reads in no order.
+    int n = 0;
+    for (; SMSGetUserRecord(h, n, &r); ++n) ASSERT_EQ(int(r.maxPerDay), n);
+    EXPECT_EQ(n, kCount);
+    for (int i = 333; i < kCount; ++i) {
+        ASSERT_TRUE(SMSGetUserRecord(h, i, &r));
+        ASSERT_EQ(int(r.maxPerDay), i);
+    }
+    for (int i : {699, 0, 256, 255, 512, 1, 698, 257}) {
+        ASSERT_TRUE(SMSGetUserRecord(h, i, &r));
+        EXPECT_EQ(std::string(r.name), "user" + std::to_string(i));
+    }
+    // A change through this handle shows at once, in the middle of a walk too.
+    ASSERT_TRUE(SMSGetUserRecord(h, 300, &r));
+    UserAccountRecord changed = Make("user301");
+    changed.maxPerDay = 9999;
+    ASSERT_TRUE(SMSAddUser(h, &changed));
+    ASSERT_TRUE(SMSGetUserRecord(h, 301, &r));
+    EXPECT_EQ(int(r.maxPerDay), 9999);
+    ASSERT_TRUE(SMSDeleteUser(h, "user302"));
+    ASSERT_TRUE(SMSGetUserRecord(h, 302, &r));
+    EXPECT_STREQ(r.name, "user303");
+    EXPECT_EQ(SMSGetRecordCount(h), kCount - 1);
+}
+
 TEST_F(Accounts, TypeAheadFindsTheFirstInStoreOrder) {
     for (const char* n : {"bob", "Alice", "albert", "BOBBY", "a_b", "axb", "100%", "1000"})
         ASSERT_TRUE(SMSAddUser(h, &(const UserAccountRecord&)Make(n)));
