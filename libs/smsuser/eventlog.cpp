@@ -123,6 +123,29 @@ Parsed ParseFd(int fd) {
     return p;
 }
 
+// A writer that died mid-line left a line without its end: that partial record is cut off
+// (under the exclusive lock), so it can never join the next record's line.
+void DropTornTail(int fd) {
+    off_t end = lseek(fd, 0, SEEK_END);
+    off_t keep = end;
+    char buf[4096];
+    while (keep > 0) {
+        off_t from =
+            keep > static_cast<off_t>(sizeof buf) ? keep - static_cast<off_t>(sizeof buf) : 0;
+        ssize_t n = pread(fd, buf, static_cast<size_t>(keep - from), from);
+        if (n <= 0) return;
+        ssize_t i = n - 1;
+        while (i >= 0 && buf[i] != '\n') --i;
+        if (i >= 0) {
+            keep = from + i + 1;
+            break;
+        }
+        keep = from;
+    }
+    if (keep != end && ftruncate(fd, keep) != 0) {
+    }
+}
+
 // The number the next record gets, from the numbering line at the start and the last whole
 // record line, without reading the whole store.
 unsigned long NextNumber(int fd) {
@@ -214,10 +237,8 @@ extern "C" unsigned long EventLogWrite(const char* source, int type, const char*
     snprintf(head, sizeof head, "%lu\t%lld\t%d\t", next, static_cast<long long>(time(nullptr)),
              type);
     std::string line = head + src + "\t" + Escape(message) + "\n";
-    // A writer that died mid-line left no line end: start on a line of our own.
-    off_t end = lseek(fd, 0, SEEK_END);
-    char last = '\n';
-    if (end > 0 && pread(fd, &last, 1, end - 1) == 1 && last != '\n') line = "\n" + line;
+    DropTornTail(fd);
+    lseek(fd, 0, SEEK_END);
     bool ok = WriteAllAt(fd, line);
     close(fd);
     return ok ? next : 0;
