@@ -346,3 +346,27 @@ TEST_F(SmscPage, AddingAnAndroidPhoneOffersATestMessage) {
     EXPECT_EQ(g_calls.opened, std::vector<std::string>{"test:VelmSMSModem - 10.3.3.3:8800"});
     EXPECT_TRUE(host.Failures().empty());
 }
+
+namespace {
+// A dialog that hands back the name in capitals, as an edit that changed only letter case.
+intptr_t UpperCaseStandIn(Window*, std::string* d) {
+    for (char& c : *d) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return 1;
+}
+}  // namespace
+
+TEST_F(SmscPage, ALetterCaseEditIsTakenExceptForHttp) {
+    GatewayDir dir("[SMSGW]\nModem1=HTTP - web:80\nModem2=SMPP - smsc:2775\n");
+    TestHost host;
+    SmscPageHooks hooks;
+    hooks.http = UpperCaseStandIn;
+    hooks.smpp = UpperCaseStandIn;
+    Sheet s(host, hooks);
+    host.Click(s.page, IDC_SMSC_PROPERTIES);
+    EXPECT_EQ(ItemText(s.page, IDC_SMSC_LIST, 0), "HTTP - web:80\tHTTP - web:80");
+    host.Pick(s.page, IDC_SMSC_LIST, 1);
+    host.Click(s.page, IDC_SMSC_PROPERTIES);
+    EXPECT_EQ(ItemText(s.page, IDC_SMSC_LIST, 1), "SMPP - SMSC:2775\tSMPP - SMSC:2775");
+    ini::DropCache();
+    EXPECT_EQ(ReadConnectionList(), (std::vector<std::string>{"HTTP - web:80", "SMPP - SMSC:2775"}));
+}
