@@ -29,7 +29,9 @@ bool ContainsNoCase(std::string_view text, std::string_view part) {
 
 }  // namespace
 
-bool IsCounterLeapYear(int year) { return year % 4 == 0; }
+bool IsCounterLeapYear(int year) {
+    return year % 4 == 0;
+}
 
 int DayIndex(int year, int month, int day) {
     if (month < 1) month = 1;
@@ -41,7 +43,9 @@ int DayIndex(int year, int month, int day) {
     return index;
 }
 
-int LastDayIndex(int year) { return IsCounterLeapYear(year) ? 365 : 364; }
+int LastDayIndex(int year) {
+    return IsCounterLeapYear(year) ? 365 : 364;
+}
 
 DayCounters ReadDayCounterFile(const std::string& path) {
     DayCounters counters{};
@@ -98,13 +102,15 @@ CounterTotals SumCounterWindow(const DayCounters& thisYear, const DayCounters& l
 CounterTotals ReadNamedCounterOn(std::string_view name, int year, int month, int day) {
     if (IsUndatedCounter(name)) {
         CounterTotals totals;
-        totals.today = totals.last7 = totals.last30 = ReadDayCounterFile(UndatedCounterPath(name))[0];
+        totals.today = totals.last7 = totals.last30 =
+            ReadDayCounterFile(UndatedCounterPath(name))[0];
         return totals;
     }
     DayCounters thisYear = ReadDayCounterFile(NamedCounterPath(name, year));
     // Last year's file is only needed in the first 30 days of the year.
     DayCounters lastYear{};
-    if (DayIndex(year, month, day) < 29) lastYear = ReadDayCounterFile(NamedCounterPath(name, year - 1));
+    if (DayIndex(year, month, day) < 29)
+        lastYear = ReadDayCounterFile(NamedCounterPath(name, year - 1));
     return SumCounterWindow(thisYear, lastYear, year, month, day);
 }
 
@@ -123,4 +129,6 @@ CounterTotals ReadNamedCounter(std::string_view name) {
     return ReadNamedCounterOn(name, y, m, d);
 }
 
-uint32_t ReadCachedQueueSize() { return ReadDayCounterFile(UndatedCounterPath("SMSQSIZE"))[0]; }
+uint32_t ReadCachedQueueSize() {
+    return ReadDayCounterFile(UndatedCounterPath("SMSQSIZE"))[0];
+}

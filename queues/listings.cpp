@@ -12,13 +12,17 @@
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
 
 // A subdirectory whose last write is older than this is stale once empty.
 constexpr std::time_t kStaleSeconds = std::time_t(5) * 60;
 
 // Rows are only built while fewer than the cap are listed; the total keeps counting.
-bool Room(const QueueListing& listing) { return listing.entries.size() < kMaxListed; }
+bool Room(const QueueListing& listing) {
+    return listing.entries.size() < kMaxListed;
+}
 
 void AddRow(QueueListing* listing, const char* const* fields, size_t count) {
     QueueListEntry entry = MakeQueueListEntry(fields, count);
@@ -58,8 +62,8 @@ void ListRequestsIn(const std::string& root, const char* sub, QueueListing* list
         std::string relative = sub ? std::string(sub) + '/' + name : std::string(name);
         std::string when = FormatListTime(created);
         std::string status = OutboundStatusText(*record);
-        const char* fields[] = {relative.c_str(), name, record->SubmitUser, record->PhoneNumber,
-                                when.c_str(), status.c_str()};
+        const char* fields[] = {relative.c_str(),    name,         record->SubmitUser,
+                                record->PhoneNumber, when.c_str(), status.c_str()};
         AddRow(listing, fields, 6);
     }
     queuefs::CloseDir(scan);
@@ -75,7 +79,9 @@ const char* QueueListEntry::Field(int index) const {
     return p;
 }
 
-int QueueListEntry::FieldCount() const { return block ? (unsigned char)block[0] : 0; }
+int QueueListEntry::FieldCount() const {
+    return block ? (unsigned char)block[0] : 0;
+}
 
 QueueListEntry MakeQueueListEntry(const char* const* fields, size_t count) {
     QueueListEntry entry;
@@ -99,8 +105,8 @@ std::string FormatListTime(std::time_t when) {
     std::tm tm{};
     localtime_r(&when, &tm);
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
 }
 
@@ -132,7 +138,7 @@ struct InboxWalker {
     std::string pattern;
     queuefs::DirScan* rootScan = nullptr;
     queuefs::DirScan* subScan = nullptr;
-    std::string sub;     // current subdirectory name; empty for the root itself
+    std::string sub;      // current subdirectory name; empty for the root itself
     bool inRoot = false;  // the current search is the root's own files
 };
 
@@ -158,7 +164,8 @@ bool InboxWalkerNext(InboxWalker* w, InboxMatch* match) {
             queuefs::EntryType type;
             const char* name;
             while ((name = queuefs::NextEntry(w->subScan, &type))) {
-                if (type == queuefs::EntryType::Directory || !MatchesPattern(name, w->pattern.c_str()))
+                if (type == queuefs::EntryType::Directory ||
+                    !MatchesPattern(name, w->pattern.c_str()))
                     continue;
                 std::string dir = w->inRoot ? w->root : w->root + w->sub + '/';
                 match->name = name;
@@ -186,8 +193,8 @@ bool InboxWalkerNext(InboxWalker* w, InboxMatch* match) {
     }
 }
 
-InboxWalker* InboxWalkerStart(const std::string& root, const std::string& pattern, InboxMatch* match,
-                              bool* found) {
+InboxWalker* InboxWalkerStart(const std::string& root, const std::string& pattern,
+                              InboxMatch* match, bool* found) {
     *found = false;
     queuefs::DirScan* scan = queuefs::OpenDir(root);
     if (!scan) return nullptr;
@@ -227,7 +234,9 @@ void ListOutboundQueueIn(const std::string& rootPath, QueueListing* listing) {
     queuefs::CloseDir(scan);
 }
 
-void ListOutboundQueue(QueueListing* listing) { ListOutboundQueueIn(GetQueueDirectory(), listing); }
+void ListOutboundQueue(QueueListing* listing) {
+    ListOutboundQueueIn(GetQueueDirectory(), listing);
+}
 
 void ListReceivedSmsIn(const std::string& root, QueueListing* listing) {
     listing->entries.clear();
@@ -253,15 +262,18 @@ void ListReceivedSmsIn(const std::string& root, QueueListing* listing) {
             queuefs::CloseFile(fd);
             std::string text = ReceivedSmsText(record.get());
             std::string when = FormatListTime(m.created);
-            const char* fields[] = {m.relativePath.c_str(), m.name.c_str(), record->Sender, record->PhoneNumber,
-                                    when.c_str(), pass.status, text.c_str()};
+            const char* fields[] = {
+                m.relativePath.c_str(), m.name.c_str(), record->Sender, record->PhoneNumber,
+                when.c_str(),           pass.status,    text.c_str()};
             AddRow(listing, fields, 7);
         }
         InboxWalkerClose(w);
     }
 }
 
-void ListReceivedSms(QueueListing* listing) { ListReceivedSmsIn(GetSmsInboxDirectory(), listing); }
+void ListReceivedSms(QueueListing* listing) {
+    ListReceivedSmsIn(GetSmsInboxDirectory(), listing);
+}
 
 void ListReceivedMmsIn(const std::string& root, QueueListing* listing) {
     listing->entries.clear();
@@ -280,14 +292,16 @@ void ListReceivedMmsIn(const std::string& root, QueueListing* listing) {
         ReadMmsHeaderFile(fd, &header);
         queuefs::CloseFile(fd);
         std::string when = FormatListTime(m.created);
-        const char* fields[] = {m.relativePath.c_str(), m.name.c_str(), header.From, header.To, when.c_str(),
-                                header.Subject};
+        const char* fields[] = {m.relativePath.c_str(), m.name.c_str(), header.From, header.To,
+                                when.c_str(),           header.Subject};
         AddRow(listing, fields, 6);
     }
     InboxWalkerClose(w);
 }
 
-void ListReceivedMms(QueueListing* listing) { ListReceivedMmsIn(GetMmsInboxDirectory(), listing); }
+void ListReceivedMms(QueueListing* listing) {
+    ListReceivedMmsIn(GetMmsInboxDirectory(), listing);
+}
 
 // ---- Outbound queue count ----
 

@@ -11,8 +11,8 @@
 
 // One row: a single heap block holding the number of fields (one byte), then the fields,
 // each NUL-terminated, then one extra NUL. (The count is what tells an empty last field from
-// the end of the row.) Field 0 is the path relative to the listing's root (the row's identity), field 1 the
-// bare file name; the others depend on the listing:
+// the end of the row.) Field 0 is the path relative to the listing's root (the row's identity),
+// field 1 the bare file name; the others depend on the listing:
 //   outbound queue: SubmitUser, PhoneNumber, submit time, status
 //   received SMS:   Sender, PhoneNumber, receive time, status, text
 //   received MMS:   From, To, receive time, Subject
@@ -50,8 +50,8 @@ struct InboxMatch {
 struct InboxWalker;
 // Starts a walk; nullptr when the root cannot be searched. The first match, if any, is in
 // *match and the result of Start is then true through *found.
-InboxWalker* InboxWalkerStart(const std::string& root, const std::string& pattern, InboxMatch* match,
-                              bool* found);
+InboxWalker* InboxWalkerStart(const std::string& root, const std::string& pattern,
+                              InboxMatch* match, bool* found);
 bool InboxWalkerNext(InboxWalker* walker, InboxMatch* match);
 void InboxWalkerClose(InboxWalker* walker);
 

@@ -16,7 +16,9 @@ namespace {
 // Files up to this size are read into a fixed buffer; larger ones into a heap block.
 constexpr size_t kFixedRead = 8192 + 1;
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+}
 
 // True when the line (len bytes) begins with prefix, compared without regard to case.
 bool StartsWithNoCase(const char* line, size_t len, const char* prefix) {
@@ -64,7 +66,8 @@ int HexDigit(char c) {
 // Leading hex digits, low 8 bits kept; no digits give 0.
 uint8_t LeadingHexByte(const char* v, size_t len) {
     unsigned value = 0;
-    for (size_t i = 0; i < len && HexDigit(v[i]) >= 0; ++i) value = (value << 4 | unsigned(HexDigit(v[i]))) & 0xFFF;
+    for (size_t i = 0; i < len && HexDigit(v[i]) >= 0; ++i)
+        value = (value << 4 | unsigned(HexDigit(v[i]))) & 0xFFF;
     return uint8_t(value & 0xFF);
 }
 
@@ -146,9 +149,15 @@ void StoreMessageKey(const MessageKey& k, const char* value, size_t len, SmsFile
         case KeyKind::Text:
             CopyField(reinterpret_cast<char*>(r) + k.offset, k.capacity, value, len);
             break;
-        case KeyKind::Pid: r->Pid = LeadingHexByte(value, len); break;
-        case KeyKind::Dcs: r->Dcs = LeadingHexByte(value, len); break;
-        case KeyKind::Binary: r->Binary = IsYesValue(value, len) ? 1 : 0; break;
+        case KeyKind::Pid:
+            r->Pid = LeadingHexByte(value, len);
+            break;
+        case KeyKind::Dcs:
+            r->Dcs = LeadingHexByte(value, len);
+            break;
+        case KeyKind::Binary:
+            r->Binary = IsYesValue(value, len) ? 1 : 0;
+            break;
         case KeyKind::Receipt:
             if (IsYesValue(value, len)) r->ReceiptFlags |= k.bits;
             break;
@@ -206,7 +215,7 @@ void ParseSmsText(const char* text, size_t len, SmsFileRecord* r) {
     std::memset(r, 0, sizeof *r);
     len = strnlen(text, len);
     const char* end = text + len;
-    const char *line = nullptr;
+    const char* line = nullptr;
     size_t n = 0;
 
     LineScanner scan{text, end};
@@ -223,7 +232,8 @@ void ParseSmsText(const char* text, size_t len, SmsFileRecord* r) {
             size_t kl = std::strlen(k.key);
             if (StartsWithNoCase(line, n, k.key)) {
                 StoreMessageKey(k, line + kl, n - kl, r);
-                if (k.kind == KeyKind::Text && k.offset == offsetof(SmsFileRecord, Data)) sawData = true;
+                if (k.kind == KeyKind::Text && k.offset == offsetof(SmsFileRecord, Data))
+                    sawData = true;
                 break;
             }
         }
@@ -263,7 +273,8 @@ std::string OutboundStatusText(const SmsFileRecord& r) {
     if (r.RetryCount == 0) return "Queued";
     char buf[64 + sizeof r.LastErrorInfo];
     int n = std::snprintf(buf, sizeof buf, "Retry - %2u attempt(s)", unsigned(r.RetryCount));
-    if (r.LastErrorInfo[0]) std::snprintf(buf + n, sizeof buf - size_t(n), " - %s", r.LastErrorInfo);
+    if (r.LastErrorInfo[0])
+        std::snprintf(buf + n, sizeof buf - size_t(n), " - %s", r.LastErrorInfo);
     return buf;
 }
 
@@ -321,7 +332,8 @@ void ParseMmsHeader(const char* text, size_t len, MmsHeader* h) {
             o.path = all.substr(0, semi);
             if (semi != std::string::npos) {
                 size_t next = all.find(';', semi + 1);
-                o.contentType = all.substr(semi + 1, next == std::string::npos ? std::string::npos : next - semi - 1);
+                o.contentType = all.substr(
+                    semi + 1, next == std::string::npos ? std::string::npos : next - semi - 1);
             }
             h->objects.push_back(std::move(o));
         }
@@ -344,10 +356,13 @@ void ReadMmsHeaderFile(int fd, MmsHeader* header) {
 // ---- Received message text ----
 
 bool IsGsm7Dcs(uint8_t d) {
-    return (d < 0x40 && (d & 0x0C) == 0) || (d >= 0xC0 && d <= 0xDF) || (d >= 0xF0 && (d & 0x04) == 0);
+    return (d < 0x40 && (d & 0x0C) == 0) || (d >= 0xC0 && d <= 0xDF) ||
+           (d >= 0xF0 && (d & 0x04) == 0);
 }
 
-bool IsUcs2Dcs(uint8_t d) { return (d < 0x40 && (d & 0x08)) || (d >= 0xE0 && d <= 0xEF); }
+bool IsUcs2Dcs(uint8_t d) {
+    return (d < 0x40 && (d & 0x08)) || (d >= 0xE0 && d <= 0xEF);
+}
 
 void HexUcs2ToUtf8(char* text, size_t capacity) {
     if (capacity == 0) return;
@@ -357,7 +372,8 @@ void HexUcs2ToUtf8(char* text, size_t capacity) {
     size_t count = 0;
     for (size_t i = 0; i < len && HexDigit(text[i]) >= 0;) {
         unsigned u = 0;
-        for (int k = 0; k < 4 && i < len && HexDigit(text[i]) >= 0; ++k, ++i) u = u << 4 | unsigned(HexDigit(text[i]));
+        for (int k = 0; k < 4 && i < len && HexDigit(text[i]) >= 0; ++k, ++i)
+            u = u << 4 | unsigned(HexDigit(text[i]));
         units[count++] = uint16_t(u);
     }
     size_t pos = 0;
@@ -379,7 +395,12 @@ void Utf8ToDisplayText(const char* text, char* out, size_t capacity) {
     };
     while (*p && count < kMaxUnits) {
         unsigned lead = *p++;
-        int more = lead < 0xC0 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF8 ? 3 : lead < 0xFC ? 4 : 5;
+        int more = lead < 0xC0   ? 0
+                   : lead < 0xE0 ? 1
+                   : lead < 0xF0 ? 2
+                   : lead < 0xF8 ? 3
+                   : lead < 0xFC ? 4
+                                 : 5;
         static const unsigned kLeadMask[6] = {0xFF, 0x1F, 0x0F, 0x07, 0x03, 0x01};
         uint32_t cp = lead & kLeadMask[more];
         bool cut = false;

@@ -26,8 +26,12 @@ const char* NextEntry(DirScan* scan, EntryType* type) {
     struct dirent* e = readdir(scan->dir);
     if (!e) return nullptr;
     switch (e->d_type) {
-        case DT_REG: *type = EntryType::File; break;
-        case DT_DIR: *type = EntryType::Directory; break;
+        case DT_REG:
+            *type = EntryType::File;
+            break;
+        case DT_DIR:
+            *type = EntryType::Directory;
+            break;
         case DT_UNKNOWN:
         case DT_LNK: {
             struct stat st;
@@ -41,7 +45,9 @@ const char* NextEntry(DirScan* scan, EntryType* type) {
             }
             break;
         }
-        default: *type = EntryType::Other; break;
+        default:
+            *type = EntryType::Other;
+            break;
     }
     return e->d_name;
 }
@@ -62,7 +68,8 @@ void CloseFile(int fd) {
 
 bool FileSizeAndCreation(int fd, int64_t* size, std::time_t* created) {
     struct statx stx;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_SIZE | STATX_BTIME | STATX_MTIME | STATX_TYPE, &stx) != 0)
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_SIZE | STATX_BTIME | STATX_MTIME | STATX_TYPE, &stx) !=
+        0)
         return false;
     if (!S_ISREG(stx.stx_mode)) return false;
     *size = int64_t(stx.stx_size);
@@ -107,6 +114,8 @@ bool LastWriteTime(const std::string& path, std::time_t* when) {
     return true;
 }
 
-bool RemoveEmptyDirectory(const std::string& path) { return rmdir(path.c_str()) == 0; }
+bool RemoveEmptyDirectory(const std::string& path) {
+    return rmdir(path.c_str()) == 0;
+}
 
 }  // namespace queuefs

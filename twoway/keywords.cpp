@@ -8,7 +8,9 @@
 
 namespace {
 
-std::string KeywordKey(size_t n) { return "Keyword" + std::to_string(n); }
+std::string KeywordKey(size_t n) {
+    return "Keyword" + std::to_string(n);
+}
 
 // Actions of the older table, chosen by the command's prefix (letter case ignored).
 struct OldAction {
@@ -33,9 +35,13 @@ size_t FindEntry(const std::vector<std::string>& table, std::string_view entry) 
 
 }  // namespace
 
-std::string KeywordSection(std::string_view entry) { return kKeywordSectionPrefix + std::string(entry); }
+std::string KeywordSection(std::string_view entry) {
+    return kKeywordSectionPrefix + std::string(entry);
+}
 
-std::vector<std::string> ReadKeywordTable() { return ReadNumberedList(kKeywordTableSection, "Keyword"); }
+std::vector<std::string> ReadKeywordTable() {
+    return ReadNumberedList(kKeywordTableSection, "Keyword");
+}
 
 bool MigrateKeywordTable() {
     if (ReadSetting("SMSGW", "ReceiveSMSCommand1").empty()) return true;
@@ -76,7 +82,8 @@ bool MigrateKeywordTable() {
             }
             batch.Write(section, key, actionValue);
         }
-        batch.Write(section, "RunSendResponse", sendResponse ? std::optional<std::string_view>("Yes") : std::nullopt);
+        batch.Write(section, "RunSendResponse",
+                    sendResponse ? std::optional<std::string_view>("Yes") : std::nullopt);
     }
     batch.Write(kKeywordTableSection, "NewFormat", "Yes");
     return batch.Commit();
@@ -100,7 +107,8 @@ bool RemoveKeyword(std::string_view entry) {
     size_t k = FindEntry(table, entry);
     if (k == 0) return false;
     SettingsBatch batch;
-    for (size_t m = k; m < table.size(); ++m) batch.Write(kKeywordTableSection, KeywordKey(m), table[m]);
+    for (size_t m = k; m < table.size(); ++m)
+        batch.Write(kKeywordTableSection, KeywordKey(m), table[m]);
     batch.Write(kKeywordTableSection, KeywordKey(table.size()), std::nullopt);
     return batch.Commit();
 }

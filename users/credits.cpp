@@ -85,7 +85,8 @@ int64_t ReadBalance(int fd) {
         for (int i = 7; i >= 0; --i) u = u << 8 | b[i];
         value = int64_t(u);
     } else if (n == 4) {
-        int32_t whole = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+        int32_t whole = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                                uint32_t(b[3]) << 24);
         value = int64_t(whole) * 1000;
     }
     return value < 0 ? 0 : value;
@@ -131,8 +132,8 @@ int64_t ChargeCredits(std::string_view account, int64_t amount, char* message, s
     int64_t balance = ReadBalance(fd);
     int64_t result = SaturatingSub(balance, amount);
     if (result < 0 && message && messageSize > 0)
-        std::snprintf(message, messageSize, "Account %.*s:  credit limit exceeded.", int(account.size()),
-                      account.data());
+        std::snprintf(message, messageSize, "Account %.*s:  credit limit exceeded.",
+                      int(account.size()), account.data());
     if (!readOnly) WriteBalance(fd, balance < amount ? 0 : result);
     close(fd);  // releases the lock
     return result;
@@ -154,7 +155,8 @@ bool DeleteCreditCounter(std::string_view account) {
 }
 
 std::string FormatCredits(int64_t thousandths) {
-    uint64_t magnitude = thousandths < 0 ? uint64_t(0) - uint64_t(thousandths) : uint64_t(thousandths);
+    uint64_t magnitude =
+        thousandths < 0 ? uint64_t(0) - uint64_t(thousandths) : uint64_t(thousandths);
     char buf[48];
     int n = std::snprintf(buf, sizeof buf, "%s%llu", thousandths < 0 ? "-" : "",
                           (unsigned long long)(magnitude / 1000));

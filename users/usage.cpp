@@ -25,7 +25,8 @@ AccountUsage ReadAccountUsageOn(std::string_view account, int year, int month, i
     usage.today = counters[size_t(DayIndex(year, month, day))];
     int days = kMonthDays[month - 1];
     if (month == 2 && !IsCounterLeapYear(year)) days = 28;
-    for (int i = DayIndex(year, month, 1); i <= DayIndex(year, month, days); ++i) usage.month += counters[size_t(i)];
+    for (int i = DayIndex(year, month, 1); i <= DayIndex(year, month, days); ++i)
+        usage.month += counters[size_t(i)];
     return usage;
 }
 

@@ -53,7 +53,8 @@ void MakeTrees() {
         std::snprintf(name, sizeof name, "%08X.REQ", i);
         std::string body = "[SMS]\r\nPhoneNumber=+4479" + std::to_string(10000000 + i) +
                            "\r\nSender=VELM\r\nData=Your code is " + std::to_string(i % 9973) +
-                           ". It expires in 10 minutes.\r\nSubmitUser=user" + std::to_string(i % 50) +
+                           ". It expires in 10 minutes.\r\nSubmitUser=user" +
+                           std::to_string(i % 50) +
                            "\r\nSubmittedBy=127.0.0.1\r\nSMSCRoute=SMPP - host:2775\r\n";
         if (i % 10 == 0) body += "[ErrorDetail]\r\nRetryCount=2\r\nLastErrorInfo=Throttled\r\n";
         WriteSmall(gListRoot + name, body);
@@ -112,7 +113,8 @@ void CatAll() {
     const size_t kChunk = 20000;
     for (size_t start = 0; start < gListNames.size(); start += kChunk) {
         std::vector<std::string> args = {"/bin/cat"};
-        for (size_t i = start; i < gListNames.size() && i < start + kChunk; ++i) args.push_back(gListRoot + gListNames[i]);
+        for (size_t i = start; i < gListNames.size() && i < start + kChunk; ++i)
+            args.push_back(gListRoot + gListNames[i]);
         Run(args, false);
     }
 }
@@ -158,7 +160,8 @@ void BM_FindWcL_Same1MFiles(benchmark::State& state) {
     std::string out;
     for (auto _ : state)
         out = Run({"/bin/sh", "-c", "find \"$0\" -name '*.REQ' | wc -l", gCountRoot}, true);
-    if (std::atol(out.c_str()) != kCountDirs * kCountPerDir) state.SkipWithError("find counted otherwise");
+    if (std::atol(out.c_str()) != kCountDirs * kCountPerDir)
+        state.SkipWithError("find counted otherwise");
 }
 BENCHMARK(BM_FindWcL_Same1MFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 

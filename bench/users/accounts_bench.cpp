@@ -28,9 +28,10 @@ int gHandle = 0;
 
 std::string NameOf(int i) {
     // Names spread over the alphabet, in an order unrelated to their text.
-    static const char* kFirst[] = {"anna", "bob", "carol", "dave", "erin", "frank", "grace", "heidi",
-                                   "ivan", "judy", "mallory", "niaj", "olivia", "peggy", "rupert", "sybil",
-                                   "trent", "uma", "victor", "walter"};
+    static const char* kFirst[] = {"anna",    "bob",   "carol",  "dave",   "erin",
+                                   "frank",   "grace", "heidi",  "ivan",   "judy",
+                                   "mallory", "niaj",  "olivia", "peggy",  "rupert",
+                                   "sybil",   "trent", "uma",    "victor", "walter"};
     unsigned h = unsigned(i) * 2654435761u;
     return std::string(kFirst[h % 20]) + std::to_string(h % 1000003);
 }
@@ -49,7 +50,8 @@ void MakeStore() {
     sqlite3_busy_timeout(db, 10000);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* ins;
-    sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO accounts(name, record) VALUES(?1, ?2)", -1, &ins, nullptr);
+    sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO accounts(name, record) VALUES(?1, ?2)", -1, &ins,
+                       nullptr);
     for (int i = 0; i < kAccounts; ++i) {
         UserAccountRecord r;
         std::memset(&r, 0, sizeof r);
@@ -74,7 +76,8 @@ void Sqlite3Cli(const std::string& sql) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) exit(1);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+        exit(1);
     posix_spawn_file_actions_destroy(&actions);
     int status;
     waitpid(pid, &status, 0);
@@ -87,13 +90,16 @@ void BM_FindFirstUserRecord(benchmark::State& state) {
     const char* text = kTyped[state.range(0)];
     UserAccountRecord r;
     int index = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(index = SMSFindFirstUserRecord(gHandle, text, &r));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(index = SMSFindFirstUserRecord(gHandle, text, &r));
     state.SetLabel(std::string("\"") + text + "\" -> " + std::to_string(index));
 }
 BENCHMARK(BM_FindFirstUserRecord)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 void BM_Sqlite3Cli_FindFirst(benchmark::State& state) {
-    std::string sql = std::string("SELECT record FROM accounts WHERE id = (SELECT min(id) FROM accounts WHERE name LIKE '") +
+    std::string sql = std::string(
+                          "SELECT record FROM accounts WHERE id = (SELECT min(id) FROM accounts "
+                          "WHERE name LIKE '") +
                       kTyped[state.range(0)] + "%')";
     for (auto _ : state) Sqlite3Cli(sql);
 }
@@ -102,7 +108,8 @@ BENCHMARK(BM_Sqlite3Cli_FindFirst)->DenseRange(0, 4)->Unit(benchmark::kMicroseco
 void BM_GetUserRecord_RandomIndex(benchmark::State& state) {
     std::mt19937 rng(7);
     UserAccountRecord r;
-    for (auto _ : state) benchmark::DoNotOptimize(SMSGetUserRecord(gHandle, int(rng() % kAccounts), &r));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SMSGetUserRecord(gHandle, int(rng() % kAccounts), &r));
 }
 BENCHMARK(BM_GetUserRecord_RandomIndex)->Unit(benchmark::kMicrosecond);
 

@@ -72,7 +72,8 @@ struct Store {
     }
 
     ~Store() {
-        for (sqlite3_stmt* s : {version, allIds, byId, byName, byPrefix, upsert, remove, chunk}) sqlite3_finalize(s);
+        for (sqlite3_stmt* s : {version, allIds, byId, byName, byPrefix, upsert, remove, chunk})
+            sqlite3_finalize(s);
         sqlite3_close(db);
     }
 };
@@ -143,7 +144,8 @@ bool RefreshIds(Store* s) {
     ids.reserve(s->ids.size());
     sqlite3_reset(s->allIds);
     int rc;
-    while ((rc = sqlite3_step(s->allIds)) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(s->allIds, 0));
+    while ((rc = sqlite3_step(s->allIds)) == SQLITE_ROW)
+        ids.push_back(sqlite3_column_int64(s->allIds, 0));
     sqlite3_reset(s->allIds);
     if (rc != SQLITE_DONE) return false;
     s->ids.swap(ids);
@@ -203,32 +205,36 @@ std::unique_ptr<Store> OpenStore(bool writable) {
         // A reader may still use a store it cannot write.
         sqlite3_close(s->db);
         s->db = nullptr;
-        if (writable || sqlite3_open_v2(path.c_str(), &s->db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        if (writable ||
+            sqlite3_open_v2(path.c_str(), &s->db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
             return nullptr;
     }
     sqlite3_busy_timeout(s->db, kBusyTimeoutMs);
     if (!sqlite3_db_readonly(s->db, "main")) {
-        if (sqlite3_exec(s->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        if (sqlite3_exec(s->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) !=
+                SQLITE_OK ||
             sqlite3_exec(s->db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
             return nullptr;
     } else if (writable) {
         return nullptr;
     }
     sqlite3_exec(s->db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    bool ok = Prepare(s->db, "PRAGMA data_version", &s->version) &&
-              Prepare(s->db, "SELECT id FROM accounts ORDER BY id", &s->allIds) &&
-              Prepare(s->db, "SELECT record FROM accounts WHERE id = ?1", &s->byId) &&
-              Prepare(s->db, "SELECT id, record FROM accounts WHERE name = ?1", &s->byName) &&
-              Prepare(s->db,
-                      "SELECT min(id) FROM accounts INDEXED BY accounts_name "
-                      "WHERE name LIKE ?1 ESCAPE '\\'",
-                      &s->byPrefix) &&
-              Prepare(s->db,
-                      "INSERT INTO accounts(name, record) VALUES(?1, ?2) "
-                      "ON CONFLICT(name) DO UPDATE SET name = excluded.name, record = excluded.record",
-                      &s->upsert) &&
-              Prepare(s->db, "DELETE FROM accounts WHERE name = ?1", &s->remove) &&
-              Prepare(s->db, "SELECT id, record FROM accounts WHERE id >= ?1 ORDER BY id LIMIT ?2", &s->chunk);
+    bool ok =
+        Prepare(s->db, "PRAGMA data_version", &s->version) &&
+        Prepare(s->db, "SELECT id FROM accounts ORDER BY id", &s->allIds) &&
+        Prepare(s->db, "SELECT record FROM accounts WHERE id = ?1", &s->byId) &&
+        Prepare(s->db, "SELECT id, record FROM accounts WHERE name = ?1", &s->byName) &&
+        Prepare(s->db,
+                "SELECT min(id) FROM accounts INDEXED BY accounts_name "
+                "WHERE name LIKE ?1 ESCAPE '\\'",
+                &s->byPrefix) &&
+        Prepare(s->db,
+                "INSERT INTO accounts(name, record) VALUES(?1, ?2) "
+                "ON CONFLICT(name) DO UPDATE SET name = excluded.name, record = excluded.record",
+                &s->upsert) &&
+        Prepare(s->db, "DELETE FROM accounts WHERE name = ?1", &s->remove) &&
+        Prepare(s->db, "SELECT id, record FROM accounts WHERE id >= ?1 ORDER BY id LIMIT ?2",
+                &s->chunk);
     if (!ok) return nullptr;
     return s;
 }

@@ -32,23 +32,23 @@ extern "C" {
 // or pointer to it.
 #pragma pack(push, 1)
 typedef struct UserAccountRecord {
-    char name[51];                  // 0: at most 50 characters
-    char password[51];              // 51: plain text
-    char fullName[101];             // 102
-    unsigned char webLoginDisabled; // 203: 1 when web login is not allowed
-    unsigned char smppLogin;        // 204: 0/1
-    unsigned char smtpLogin;        // 205: 0/1
-    int32_t maxPerDay;              // 206: 0 means the default limit
-    int32_t maxPerMonth;            // 210
-    unsigned char reserved1[11];    // 214
-    char ipRestriction[51];         // 225: at most 49 characters
-    char forcedSender[51];          // 276: at most 50 characters
-    unsigned char reserved2[82];    // 327
-    char speedLimit[10];            // 409: "messages/seconds", at most 9 characters
-    unsigned char webMenuOption;    // 419
-    unsigned char adminAccess;      // 420
-    unsigned char acceptReceived;   // 421: 0/1
-    unsigned char reserved3[100];   // 422
+    char name[51];                   // 0: at most 50 characters
+    char password[51];               // 51: plain text
+    char fullName[101];              // 102
+    unsigned char webLoginDisabled;  // 203: 1 when web login is not allowed
+    unsigned char smppLogin;         // 204: 0/1
+    unsigned char smtpLogin;         // 205: 0/1
+    int32_t maxPerDay;               // 206: 0 means the default limit
+    int32_t maxPerMonth;             // 210
+    unsigned char reserved1[11];     // 214
+    char ipRestriction[51];          // 225: at most 49 characters
+    char forcedSender[51];           // 276: at most 50 characters
+    unsigned char reserved2[82];     // 327
+    char speedLimit[10];             // 409: "messages/seconds", at most 9 characters
+    unsigned char webMenuOption;     // 419
+    unsigned char adminAccess;       // 420
+    unsigned char acceptReceived;    // 421: 0/1
+    unsigned char reserved3[100];    // 422
 } UserAccountRecord;
 #pragma pack(pop)
 

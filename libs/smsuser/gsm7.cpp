@@ -124,7 +124,8 @@ extern "C" size_t GSM7ToUTF8StringN(const char* udh, const char* data, char* out
             cp = 0x20;  // an escape with nothing usable after it shows as a space
             if (i + 1 < septets) {
                 uint8_t next = septetAt(++i);
-                cp = next == 0x1B ? 0x20 : kDefault[next];  // unknown extensions show the base character
+                cp = next == 0x1B ? 0x20
+                                  : kDefault[next];  // unknown extensions show the base character
                 for (const Extension& e : kExtension)
                     if (e.septet == next) cp = e.cp;
             }

@@ -1,5 +1,7 @@
 // The account store of libsmsuser.so: record layout, order, lookups, type-ahead, sharing
 // between processes and durability of committed accounts.
+#include "libs/smsuser/accounts.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,7 +13,6 @@
 #include <set>
 #include <string>
 
-#include "libs/smsuser/accounts.h"
 #include "libs/smsuser/smsuser.h"
 #include "tests/config/temp_dir.h"
 
@@ -79,7 +80,8 @@ TEST_F(Accounts, RecordsComeBackByteForByte) {
 }
 
 TEST_F(Accounts, OrderIsStableAndNamesIgnoreCase) {
-    for (const char* n : {"carol", "alice", "bob"}) ASSERT_TRUE(SMSAddUser(h, &(const UserAccountRecord&)Make(n)));
+    for (const char* n : {"carol", "alice", "bob"})
+        ASSERT_TRUE(SMSAddUser(h, &(const UserAccountRecord&)Make(n)));
     EXPECT_EQ(SMSGetRecordCount(h), 3);
     EXPECT_EQ(Names(h), (std::vector<std::string>{"carol", "alice", "bob"}));
 
@@ -218,7 +220,8 @@ TEST_F(Accounts, SeveralProcessesAddAtOnce) {
                 if (!SMSAddUser(mine, &r)) _exit(3);
                 // Readers in the same moment see whole records.
                 UserAccountRecord back;
-                if (i % 10 == 0 && SMSGetUserRecord(mine, 0, &back) && back.name[0] != 'p') _exit(4);
+                if (i % 10 == 0 && SMSGetUserRecord(mine, 0, &back) && back.name[0] != 'p')
+                    _exit(4);
             }
             SMSCloseUserFile(mine);
             _exit(0);
@@ -265,14 +268,16 @@ TEST_F(Accounts, CommittedAccountsSurviveAKilledWriter) {
         int fresh = 0;
         ASSERT_TRUE(SMSOpenUserFile(&fresh, GENERIC_READ | GENERIC_WRITE));
         size_t count = 0;
-        for (size_t pos = 0, end; (end = reported.find('\n', pos)) != std::string::npos; pos = end + 1) {
+        for (size_t pos = 0, end; (end = reported.find('\n', pos)) != std::string::npos;
+             pos = end + 1) {
             std::string name = reported.substr(pos, end - pos);
             UserAccountRecord r;
             ASSERT_TRUE(SMSFindUserRecord(fresh, name.c_str(), &r)) << name;
             ++count;
         }
         EXPECT_GT(count, 0u) << "round " << round;
-        ASSERT_TRUE(SMSAddUser(fresh, &(const UserAccountRecord&)Make("after" + std::to_string(round))));
+        ASSERT_TRUE(
+            SMSAddUser(fresh, &(const UserAccountRecord&)Make("after" + std::to_string(round))));
         SMSCloseUserFile(fresh);
     }
 }

@@ -1,9 +1,10 @@
 // Day counter files: day index, names, and the today / 7 / 30 day totals across the year end.
+#include "monitor/counters.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "config/settings.h"
-#include "monitor/counters.h"
 #include "tests/config/temp_dir.h"
 
 namespace {
@@ -20,11 +21,13 @@ protected:
     }
     void TearDown() override { unsetenv("VELMSMS_PRIVATE_DIR"); }
     // A counter file with the given day values (index -> count), cut to bytes when given.
-    static void WriteCounters(const std::string& path, std::initializer_list<std::pair<int, uint32_t>> days,
+    static void WriteCounters(const std::string& path,
+                              std::initializer_list<std::pair<int, uint32_t>> days,
                               size_t bytes = 1464) {
         std::string data(1464, '\0');
         for (auto& d : days)
-            for (int b = 0; b < 4; ++b) data[size_t(d.first) * 4 + size_t(b)] = char(d.second >> (8 * b));
+            for (int b = 0; b < 4; ++b)
+                data[size_t(d.first) * 4 + size_t(b)] = char(d.second >> (8 * b));
         WriteFile(path, data.substr(0, bytes));
     }
 };
@@ -33,17 +36,20 @@ TEST(DayIndex, LeapYearsByTheFileRule) {
     struct {
         int y, m, d, index;
     } cases[] = {
-        {2015, 1, 1, 0},    {2015, 2, 28, 58},  {2015, 3, 1, 59},   {2015, 12, 31, 364},
-        {2016, 2, 29, 59},  {2016, 3, 1, 60},   {2016, 12, 31, 365}, {2100, 3, 1, 60},  // the file's rule: /4
+        {2015, 1, 1, 0},     {2015, 2, 28, 58}, {2015, 3, 1, 59},
+        {2015, 12, 31, 364}, {2016, 2, 29, 59}, {2016, 3, 1, 60},
+        {2016, 12, 31, 365}, {2100, 3, 1, 60},  // the file's rule: /4
     };
-    for (auto& c : cases) EXPECT_EQ(DayIndex(c.y, c.m, c.d), c.index) << c.y << "-" << c.m << "-" << c.d;
+    for (auto& c : cases)
+        EXPECT_EQ(DayIndex(c.y, c.m, c.d), c.index) << c.y << "-" << c.m << "-" << c.d;
     EXPECT_EQ(LastDayIndex(2015), 364);
     EXPECT_EQ(LastDayIndex(2016), 365);
 }
 
 TEST_F(Counters, FileNames) {
     std::string p = dir / "private/";
-    EXPECT_EQ(ConnectionCounterPath("SMPP - host:2775", 2015, false), p + "SMPP - host-2775-2015.CTR");
+    EXPECT_EQ(ConnectionCounterPath("SMPP - host:2775", 2015, false),
+              p + "SMPP - host-2775-2015.CTR");
     EXPECT_EQ(ConnectionCounterPath("a/b\\c", 2015, true), p + "a-b-c-2015-RECEIVED.CTR");
     EXPECT_EQ(NamedCounterPath("SMSSENT", 2015), p + "STATS/SMSSENT-2015.CTR");
     EXPECT_EQ(UndatedCounterPath("SMSQSIZE"), p + "STATS/SMSQSIZE.CTR");
@@ -66,7 +72,9 @@ TEST_F(Counters, MissingShortAndLongFiles) {
 TEST_F(Counters, WindowsAcrossTheYearEnd) {
     std::string stats = dir / "private/STATS/";
     // 2016 is a leap year: its December 31 is counter 365.
-    WriteCounters(stats + "SMSSENT-2016.CTR", {{365, 1}, {364, 2}, {363, 4}, {362, 8}, {361, 16}, {339, 1000}, {337, 5000}, {336, 9999}});
+    WriteCounters(
+        stats + "SMSSENT-2016.CTR",
+        {{365, 1}, {364, 2}, {363, 4}, {362, 8}, {361, 16}, {339, 1000}, {337, 5000}, {336, 9999}});
     WriteCounters(stats + "SMSSENT-2017.CTR", {{0, 100}, {1, 200}, {2, 400}});
     struct {
         int m, d;

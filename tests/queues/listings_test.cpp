@@ -1,17 +1,18 @@
 // Listings and the outbound queue count on real directory trees.
+#include "queues/listings.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <thread>
 
 #include "config/directories.h"
 #include "config/settings.h"
-#include "queues/listings.h"
 #include "tests/config/temp_dir.h"
 
 namespace {
@@ -60,7 +61,8 @@ TEST_F(Listings, OutboundQueueRootAndOneLevelOfSubdirectories) {
     Mkdir(q + "SMPP - host-2775/deeper");
     Mkdir(q + "DIR.REQ");
     WriteFile(q + "A.REQ", "[SMS]\nPhoneNumber=+111\nSubmitUser=alice\n");
-    WriteFile(q + "b.req", "[SMS]\nPhoneNumber=+222\n[ErrorDetail]\nRetryCount=3\nLastErrorInfo=Timeout\n");
+    WriteFile(q + "b.req",
+              "[SMS]\nPhoneNumber=+222\n[ErrorDetail]\nRetryCount=3\nLastErrorInfo=Timeout\n");
     WriteFile(q + "NOTE.TXT", "[SMS]\nPhoneNumber=+999\n");
     WriteFile(q + "NOPHONE.REQ", "[ErrorDetail]\nRetryCount=1\n");
     WriteFile(q + "SMPP - host-2775/C.REQ", "[SMS]\nPhoneNumber=+333\nSubmitUser=carol\n");
@@ -92,7 +94,8 @@ TEST_F(Listings, TimesAreCreationTimesInLocalTime) {
     ASSERT_EQ(l.entries.size(), 1u);
     std::string shown = l.entries[0].Field(4);
     struct statx stx;
-    bool hasBirth = statx(AT_FDCWD, (q + "T.REQ").c_str(), 0, STATX_BTIME, &stx) == 0 && (stx.stx_mask & STATX_BTIME);
+    bool hasBirth = statx(AT_FDCWD, (q + "T.REQ").c_str(), 0, STATX_BTIME, &stx) == 0 &&
+                    (stx.stx_mask & STATX_BTIME);
     if (!hasBirth) GTEST_SKIP() << "this file system keeps no creation times";
     EXPECT_TRUE(shown == FormatListTime(before) || shown == FormatListTime(after)) << shown;
     EXPECT_EQ(FormatListTime(1000000000).size(), 19u);
@@ -113,7 +116,8 @@ TEST_F(Listings, FilesThatCannotBeOpenedAreCountedNotListed) {
 TEST_F(Listings, FilesVanishingWhileListed) {
     const int kFiles = 3000;
     for (int i = 0; i < kFiles; ++i)
-        WriteFile(q + "F" + std::to_string(i) + ".REQ", "[SMS]\nPhoneNumber=+" + std::to_string(i) + "\n");
+        WriteFile(q + "F" + std::to_string(i) + ".REQ",
+                  "[SMS]\nPhoneNumber=+" + std::to_string(i) + "\n");
     std::atomic<bool> done{false};
     std::thread remover([&] {
         for (int i = 0; i < kFiles; i += 2) unlink((q + "F" + std::to_string(i) + ".REQ").c_str());
@@ -154,7 +158,8 @@ TEST_F(Listings, ListingStopsAtTheCapButKeepsCounting) {
 TEST_F(Listings, ReceivedSmsPassesStatusesAndText) {
     Mkdir(smsIn + "modem1");
     WriteFile(smsIn + "1.SMS", "[SMS-IN]\nSender=+1\nPhoneNumber=+9\nData=done\n");
-    WriteFile(smsIn + "modem1/2.IN", "[SMS-IN]\nSender=+2\nbinary=yes\ndcs=08\nData=004100420043\n");
+    WriteFile(smsIn + "modem1/2.IN",
+              "[SMS-IN]\nSender=+2\nbinary=yes\ndcs=08\nData=004100420043\n");
     WriteFile(smsIn + "3.REC", "[SMS-IN]\nSender=+3\nbinary=1\ndcs=0\nData=C8329BFD06\n");
     WriteFile(smsIn + "4.TXT", "[SMS-IN]\nSender=+4\n");
     ASSERT_EQ(symlink((dir / "gone").c_str(), (smsIn + "modem1/5.SMS").c_str()), 0);  // vanished
@@ -242,8 +247,8 @@ TEST_F(Listings, CountOutboundQueue) {
     Mkdir(q + "MMSQ__other");
     Mkdir(q + "MMSQ__other/deeper");
     Mkdir(q + "X.REQ");
-    for (const char* f : {"1.REQ", "2.req", "3.TXT", "SMPP - a-1/4.REQ", "SMPP - a-1/5.REQ", "mmsq__route/6.REQ",
-                          "MMSQ__other/7.REQ", "MMSQ__other/deeper/8.REQ"})
+    for (const char* f : {"1.REQ", "2.req", "3.TXT", "SMPP - a-1/4.REQ", "SMPP - a-1/5.REQ",
+                          "mmsq__route/6.REQ", "MMSQ__other/7.REQ", "MMSQ__other/deeper/8.REQ"})
         WriteFile(q + f, "");
     EXPECT_EQ(CountOutboundQueue(), 6u);
 
@@ -263,12 +268,13 @@ TEST(Patterns, WildcardsIgnoreCase) {
         const char* pattern;
         bool match;
     } cases[] = {
-        {"A.REQ", "*.REQ", true},  {"a.req", "*.REQ", true},   {"A.REQX", "*.REQ", false},
-        {"REQ", "*.REQ", false},   {".REQ", "*.REQ", true},    {"a.b.in", "*.IN", true},
-        {"x.hdr", "*.HDR", true},  {"ab", "a?", true},         {"a", "a?", false},
-        {"anything", "*", true},   {"", "*", true},            {"abc", "a*c*", true},
+        {"A.REQ", "*.REQ", true}, {"a.req", "*.REQ", true}, {"A.REQX", "*.REQ", false},
+        {"REQ", "*.REQ", false},  {".REQ", "*.REQ", true},  {"a.b.in", "*.IN", true},
+        {"x.hdr", "*.HDR", true}, {"ab", "a?", true},       {"a", "a?", false},
+        {"anything", "*", true},  {"", "*", true},          {"abc", "a*c*", true},
     };
-    for (auto& c : cases) EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
+    for (auto& c : cases)
+        EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Parsing rules of the gateway's message files and the received-text conversions.
+#include "queues/messagefiles.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "libs/smsuser/gsm7.h"
-#include "queues/messagefiles.h"
 
 namespace {
 
@@ -34,14 +35,20 @@ TEST(SmsFile, EveryTextKeyLandsInItsField) {
         const char* key;
         size_t offset;
     } cases[] = {
-        {"PhoneNumber", offsetof(SmsFileRecord, PhoneNumber)}, {"Sender", offsetof(SmsFileRecord, Sender)},
-        {"udh", offsetof(SmsFileRecord, Udh)}, {"SubmittedBy", offsetof(SmsFileRecord, SubmittedBy)},
-        {"SubmitUser", offsetof(SmsFileRecord, SubmitUser)}, {"ServiceType", offsetof(SmsFileRecord, ServiceType)},
+        {"PhoneNumber", offsetof(SmsFileRecord, PhoneNumber)},
+        {"Sender", offsetof(SmsFileRecord, Sender)},
+        {"udh", offsetof(SmsFileRecord, Udh)},
+        {"SubmittedBy", offsetof(SmsFileRecord, SubmittedBy)},
+        {"SubmitUser", offsetof(SmsFileRecord, SubmitUser)},
+        {"ServiceType", offsetof(SmsFileRecord, ServiceType)},
         {"RouteToLocalUser", offsetof(SmsFileRecord, RouteToLocalUser)},
-        {"SMPPOptions", offsetof(SmsFileRecord, SmppOptions)}, {"SMSCRoute", offsetof(SmsFileRecord, SmscRoute)},
-        {"Validity", offsetof(SmsFileRecord, Validity)}, {"BillingInfo", offsetof(SmsFileRecord, BillingInfo)},
+        {"SMPPOptions", offsetof(SmsFileRecord, SmppOptions)},
+        {"SMSCRoute", offsetof(SmsFileRecord, SmscRoute)},
+        {"Validity", offsetof(SmsFileRecord, Validity)},
+        {"BillingInfo", offsetof(SmsFileRecord, BillingInfo)},
         {"ReceiptMessageId", offsetof(SmsFileRecord, ReceiptMessageId)},
-        {"ModemName", offsetof(SmsFileRecord, ModemName)}, {"Data", offsetof(SmsFileRecord, Data)},
+        {"ModemName", offsetof(SmsFileRecord, ModemName)},
+        {"Data", offsetof(SmsFileRecord, Data)},
     };
     for (auto& c : cases) {
         auto r = Parse(std::string("[SMS-IN]\n") + c.key + "=value of " + c.key + "  \n");
@@ -53,7 +60,8 @@ TEST(SmsFile, EveryTextKeyLandsInItsField) {
 
 TEST(SmsFile, TextFieldsAreCutToTheirCapacity) {
     std::string longValue(20000, 'x');
-    auto r = Parse("[SMS]\nPhoneNumber=" + longValue + "\nData=" + longValue + "\nSMSCRoute=" + longValue + "\n");
+    auto r = Parse("[SMS]\nPhoneNumber=" + longValue + "\nData=" + longValue +
+                   "\nSMSCRoute=" + longValue + "\n");
     EXPECT_EQ(std::strlen(r->PhoneNumber), 149u);
     EXPECT_EQ(std::strlen(r->Data), 8191u);
     EXPECT_EQ(std::strlen(r->SmscRoute), 99u);
@@ -66,10 +74,18 @@ TEST(SmsFile, YesNoAndHexValues) {
         int pid;
         int dcs;
     } cases[] = {
-        {"binary=yes", 1, 0, 0},   {"binary=1", 1, 0, 0},     {"binary=TRUE", 1, 0, 0},
-        {"binary=TRUE ", 0, 0, 0}, {"binary=No", 0, 0, 0},    {"binary=", 0, 0, 0},
-        {"dcs=08", 0, 0, 8},       {"dcs=1G", 0, 0, 1},       {"dcs=1FF", 0, 0, 0xFF},
-        {"pid=", 0, 0, 0},         {"pid=7f", 0, 0x7F, 0},    {"dcs=F5", 0, 0, 0xF5},
+        {"binary=yes", 1, 0, 0},
+        {"binary=1", 1, 0, 0},
+        {"binary=TRUE", 1, 0, 0},
+        {"binary=TRUE ", 0, 0, 0},
+        {"binary=No", 0, 0, 0},
+        {"binary=", 0, 0, 0},
+        {"dcs=08", 0, 0, 8},
+        {"dcs=1G", 0, 0, 1},
+        {"dcs=1FF", 0, 0, 0xFF},
+        {"pid=", 0, 0, 0},
+        {"pid=7f", 0, 0x7F, 0},
+        {"dcs=F5", 0, 0, 0xF5},
         {"dcs=123456789ABCDEF0123", 0, 0, 0x23},
     };
     for (auto& c : cases) {
@@ -95,7 +111,8 @@ TEST(SmsFile, ReceiptBitsOnlyAccumulate) {
         {"ReceiptDelivered=Yes\nReceiptFailed=Yes", 0x2C},
         {"ReceiptFailed=No", 0x00},
     };
-    for (auto& c : cases) EXPECT_EQ(Parse(std::string("[SMS]\n") + c.lines + "\n")->ReceiptFlags, c.flags) << c.lines;
+    for (auto& c : cases)
+        EXPECT_EQ(Parse(std::string("[SMS]\n") + c.lines + "\n")->ReceiptFlags, c.flags) << c.lines;
 }
 
 TEST(SmsFile, DataEscapesBecomeLineBreaks) {
@@ -108,7 +125,8 @@ TEST(SmsFile, DataEscapesBecomeLineBreaks) {
         {"end\\", "end\\"},
         {"\\x\\n", "\\x\n"},
     };
-    for (auto& c : cases) EXPECT_STREQ(Parse(std::string("[SMS]\nData=") + c.data + "\n")->Data, c.text) << c.data;
+    for (auto& c : cases)
+        EXPECT_STREQ(Parse(std::string("[SMS]\nData=") + c.data + "\n")->Data, c.text) << c.data;
 }
 
 TEST(SmsFile, SectionsAndRepeatedKeys) {
@@ -140,10 +158,18 @@ TEST(SmsFile, RetryCountDecimalRule) {
     struct {
         const char* value;
         int32_t count;
-    } cases[] = {{"12", 12}, {"  7x", 7}, {"-3", -3}, {"+4", 4}, {"", 0}, {"x1", 0},
-                 {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}};
+    } cases[] = {{"12", 12},
+                 {"  7x", 7},
+                 {"-3", -3},
+                 {"+4", 4},
+                 {"", 0},
+                 {"x1", 0},
+                 {"99999999999", INT32_MAX},
+                 {"-99999999999", INT32_MIN}};
     for (auto& c : cases)
-        EXPECT_EQ(Parse(std::string("[ErrorDetail]\nRetryCount=") + c.value + "\n")->RetryCount, c.count) << c.value;
+        EXPECT_EQ(Parse(std::string("[ErrorDetail]\nRetryCount=") + c.value + "\n")->RetryCount,
+                  c.count)
+            << c.value;
 }
 
 TEST(SmsFile, ReadFromAnOpenFile) {
@@ -192,7 +218,7 @@ TEST(QueueTimestamp, FourteenDigitsOrTheYear2000) {
     } cases[] = {
         {"20151021140509", 2015, 10, 21, 14, 5, 9},
         {"20151021140509123", 2015, 10, 21, 14, 5, 9},  // characters after the 14th ignored
-        {"2015102114050", 2000, 1, 1, 0, 0, 0},          // 13 digits
+        {"2015102114050", 2000, 1, 1, 0, 0, 0},         // 13 digits
         {"2015-10-21 14:05", 2000, 1, 1, 0, 0, 0},
         {"", 2000, 1, 1, 0, 0, 0},
     };
@@ -272,8 +298,8 @@ TEST(Coding, HexUcs2ToUtf8) {
         {"00E9", "\xC3\xA9"},
         {"20AC", "\xE2\x82\xAC"},
         {"D83DDE00", "\xED\xA0\xBD\xED\xB8\x80"},  // surrogates one by one
-        {"0041zz0042", "A"},                         // stops at a non-hex character
-        {"00410", "A"},                              // a shorter last group is its own unit: 0
+        {"0041zz0042", "A"},                       // stops at a non-hex character
+        {"00410", "A"},                            // a shorter last group is its own unit: 0
         {"", ""},
     };
     for (auto& c : cases) {
@@ -301,12 +327,12 @@ TEST(Coding, DisplayTextIsLenient) {
     } cases[] = {
         {"ABC", "ABC"},
         {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},               // a pair joins back
-        {"\xED\xA0\xBD\xED\xB8\x80", "\xF0\x9F\x98\x80"},       // surrogates written one by one
-        {"a\xC3", "a-"},                                        // cut short by the end: 0 shows as "-"
-        {"\xC0\x80x", "-x"},                                    // an overlong zero
-        {"\x80", "\xC2\x80"},                                   // a stray continuation byte is its value
-        {"\xED\xA0\xBDz", "?z"},                                // a lone surrogate
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},          // a pair joins back
+        {"\xED\xA0\xBD\xED\xB8\x80", "\xF0\x9F\x98\x80"},  // surrogates written one by one
+        {"a\xC3", "a-"},                                   // cut short by the end: 0 shows as "-"
+        {"\xC0\x80x", "-x"},                               // an overlong zero
+        {"\x80", "\xC2\x80"},                              // a stray continuation byte is its value
+        {"\xED\xA0\xBDz", "?z"},                           // a lone surrogate
     };
     for (auto& c : cases) {
         char out[64];
@@ -340,14 +366,14 @@ TEST(Gsm7, DefaultAndExtensionTables) {
     } cases[] = {
         {"", "C8329BFD06", "Hello"},
         {"", "E8329BFD4697D9EC37", "hellohello"},  // 9 octets, 10 septets
-        {"", "1B0A", "^"},                          // escape + 0x14
-        {"", "9B32", "\xE2\x82\xAC"},               // escape + 0x65: euro sign
+        {"", "1B0A", "^"},                         // escape + 0x14
+        {"", "9B32", "\xE2\x82\xAC"},              // escape + 0x65: euro sign
         {"", "00", "@"},
-        {"", "00000000000000", "@@@@@@@"},          // seven zero bits of padding are not an @
-        {"", "01", "\xC2\xA3"},                     // pound
-        {"", "1B", " "},                            // a lone escape
-        {"050003CC0201", "906536FB0D", "Hello"},    // 6 header octets: one fill bit
-        {"0003CC0201", "906536FB0D", "Hello"},      // header given without its length octet
+        {"", "00000000000000", "@@@@@@@"},        // seven zero bits of padding are not an @
+        {"", "01", "\xC2\xA3"},                   // pound
+        {"", "1B", " "},                          // a lone escape
+        {"050003CC0201", "906536FB0D", "Hello"},  // 6 header octets: one fill bit
+        {"0003CC0201", "906536FB0D", "Hello"},    // header given without its length octet
         {"", "zz", ""},
     };
     for (auto& c : cases) {

@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (strnlen(h.To, sizeof h.To) == sizeof h.To) abort();
     if (strnlen(h.Subject, sizeof h.Subject) == sizeof h.Subject) abort();
     for (const MmsContentObject& o : h.objects)
-        if (o.path.find('\n') != std::string::npos || o.path.find('\r') != std::string::npos) abort();
+        if (o.path.find('\n') != std::string::npos || o.path.find('\r') != std::string::npos)
+            abort();
     return 0;
 }

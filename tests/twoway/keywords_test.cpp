@@ -1,8 +1,9 @@
 // The keyword table in SMSGW.INI and the conversion of the older ReceiveSMSCommand table.
+#include "twoway/keywords.h"
+
 #include <gtest/gtest.h>
 
 #include "config/settings.h"
-#include "twoway/keywords.h"
 #include "tests/config/temp_dir.h"
 
 namespace {
@@ -30,7 +31,8 @@ TEST_F(Keywords, MigrationOfTheOldTable) {
               "ReceiveSMSCommand8=WEB\thttp://example.com/x?a=1\tno\n");
     ASSERT_TRUE(MigrateKeywordTable());
     EXPECT_EQ(ReadSetting("2Way-Keywords", "NewFormat"), "Yes");
-    std::vector<std::string> expected = {"HELP", "INFO##12345", "PIC", "FWD", "JOIN", "LEAVE", "BARE", "WEB"};
+    std::vector<std::string> expected = {"HELP", "INFO##12345", "PIC",  "FWD",
+                                         "JOIN", "LEAVE",       "BARE", "WEB"};
     EXPECT_EQ(ReadKeywordTable(), expected);
     struct {
         const char* section;
@@ -48,7 +50,8 @@ TEST_F(Keywords, MigrationOfTheOldTable) {
         {"2Way-Keyword-LEAVE", "DListRemove", "news"},
         {"2Way-Keyword-WEB", "Run", "http://example.com/x?a=1"},
     };
-    for (auto& c : cases) EXPECT_EQ(ReadSetting(c.section, c.key), c.value) << c.section << " " << c.key;
+    for (auto& c : cases)
+        EXPECT_EQ(ReadSetting(c.section, c.key), c.value) << c.section << " " << c.key;
     // The old keys stay untouched.
     EXPECT_EQ(ReadSetting("SMSGW", "ReceiveSMSCommand1"), "HELP\treplytext:Send STOP to end\tNo");
 
@@ -75,7 +78,7 @@ TEST_F(Keywords, AppendRenameRemove) {
     EXPECT_EQ(ReadKeywordTable(), (std::vector<std::string>{"ONE", "TWO##555", "THREE"}));
 
     EXPECT_TRUE(RenameKeyword("two##555", "TWO##556"));  // case-insensitive match
-    EXPECT_FALSE(RenameKeyword("TWO", "X"));              // the numbers are part of the entry
+    EXPECT_FALSE(RenameKeyword("TWO", "X"));             // the numbers are part of the entry
     EXPECT_EQ(ReadKeywordTable(), (std::vector<std::string>{"ONE", "TWO##556", "THREE"}));
 
     EXPECT_TRUE(RemoveKeyword("Two##556"));

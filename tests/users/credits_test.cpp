@@ -1,4 +1,6 @@
 // Credit counter files and the account usage counters.
+#include "users/credits.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -11,9 +13,8 @@
 
 #include "config/directories.h"
 #include "config/settings.h"
-#include "users/credits.h"
-#include "users/usage.h"
 #include "tests/config/temp_dir.h"
+#include "users/usage.h"
 
 namespace {
 
@@ -45,10 +46,10 @@ TEST_F(Credits, StoredFormsReadAsBalances) {
         int64_t balance;
     } cases[] = {
         {Bytes(2500, 8), 2500},
-        {Bytes(25, 4), 25000},      // the older whole-credit form
-        {"", 0},                    // an empty counter: 0
-        {"abc", 0},                 // any other short length: 0
-        {Bytes(-7000, 8), 0},       // a negative value reads as 0
+        {Bytes(25, 4), 25000},  // the older whole-credit form
+        {"", 0},                // an empty counter: 0
+        {"abc", 0},             // any other short length: 0
+        {Bytes(-7000, 8), 0},   // a negative value reads as 0
         {Bytes(-3, 4), 0},
         {Bytes(1234, 8) + "tail", 1234},
     };
@@ -60,7 +61,8 @@ TEST_F(Credits, StoredFormsReadAsBalances) {
 
 TEST_F(Credits, ChargesAndAdditions) {
     ASSERT_FALSE(HasCreditCounter("bob"));
-    EXPECT_EQ(ChargeCredits("bob", 500, nullptr, 0, false), kUnlimitedCredits);  // no counter: unlimited
+    EXPECT_EQ(ChargeCredits("bob", 500, nullptr, 0, false),
+              kUnlimitedCredits);  // no counter: unlimited
     ASSERT_FALSE(HasCreditCounter("bob"));
 
     ASSERT_TRUE(CreateCreditCounter("bob"));
@@ -176,14 +178,27 @@ TEST(CreditText, FormatAndParse) {
     struct {
         int64_t value;
         const char* text;
-    } formats[] = {{1500, "1.5"}, {1050, "1.05"}, {1005, "1.005"}, {2000, "2"}, {0, "0"}, {-500, "-0.5"},
+    } formats[] = {{1500, "1.5"},
+                   {1050, "1.05"},
+                   {1005, "1.005"},
+                   {2000, "2"},
+                   {0, "0"},
+                   {-500, "-0.5"},
                    {INT64_MIN, "-9223372036854775.808"}};
     for (auto& f : formats) EXPECT_EQ(FormatCredits(f.value), f.text) << f.value;
     struct {
         const char* text;
         int64_t value;
-    } parses[] = {{" 1.2345", 1234}, {"7.", 7000}, {"2.5", 2500}, {"-10", -10000}, {"-2.5", -2500},
-                  {".5", 500},       {"abc", 0},   {"", 0},       {"3x.5", 3000},  {"1.2.3", 1200},
+    } parses[] = {{" 1.2345", 1234},
+                  {"7.", 7000},
+                  {"2.5", 2500},
+                  {"-10", -10000},
+                  {"-2.5", -2500},
+                  {".5", 500},
+                  {"abc", 0},
+                  {"", 0},
+                  {"3x.5", 3000},
+                  {"1.2.3", 1200},
                   {"99999999999999999999", INT64_MAX}};
     for (auto& p : parses) EXPECT_EQ(ParseCredits(p.text), p.value) << p.text;
 }
