@@ -24,6 +24,13 @@ const char* const kConnectionSectionPrefixes[] = {
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+// A stored value loses its surrounding blanks when read back, so a name is written without them.
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
 // A pending key that can stand in an INI file as it is; anything else would be refused by the
 // INI layer and fail the whole apply, so such a field is left out like a field without "=".
 bool PlainKey(std::string_view key) {
@@ -93,7 +100,7 @@ void BuildConnectionApply(const std::vector<std::string>& items, SettingsBatch* 
     names.reserve(items.size());
     for (const std::string& item : items) {
         std::string_view descriptor = ItemDescriptor(item);
-        std::string name(DescriptorName(descriptor));
+        std::string name(TrimBlanks(DescriptorName(descriptor)));
         // A name that cannot be stored as one line would fail the whole apply.
         if (name.empty() || HasLineBreak(name)) continue;
         if (DescriptorHasPending(descriptor)) {
