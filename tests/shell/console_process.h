@@ -114,19 +114,15 @@ struct ConsoleProcess {
         }
         std::string got;
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end &&
-               got.find("\"pages\"") == std::string::npos) {
+        // Until the whole first state has come: the page list and the "active" index after it.
+        auto complete = [&] {
+            size_t at = got.find("\"pages\":[");
+            return at != std::string::npos && got.find("\"active\":", at) != std::string::npos &&
+                   got.find("\n\n", at) != std::string::npos;
+        };
+        while (std::chrono::steady_clock::now() < end && !complete()) {
             pollfd pf{fd, POLLIN, 0};
             if (poll(&pf, 1, 200) <= 0) continue;
-            char buf[8192];
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, size_t(n));
-        }
-        // Let the chunk holding the pages arrive whole.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        pollfd pf{fd, POLLIN, 0};
-        while (poll(&pf, 1, 100) > 0) {
             char buf[8192];
             ssize_t n = read(fd, buf, sizeof buf);
             if (n <= 0) break;
