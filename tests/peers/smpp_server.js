@@ -1,9 +1,9 @@
 // An SMSC for the SMPP tests, on the npm "smpp" package's server, plain or over TLS.
 //
-//   node smpp_server.js [--port N] [--key FILE --cert FILE] [--mode MODE]
+//   node smpp_server.js [--host ADDR] [--port N] [--key FILE --cert FILE] [--mode MODE]
 //                       [--user ID --password PW] [--lifetime SECONDS]
 //
-// Listens on 127.0.0.1 (port 0 = any free port) and prints "LISTENING <port>" once ready.
+// Listens on 127.0.0.1 or the loopback address given (::1), port 0 = any free port, and prints "LISTENING <port>" once ready.
 // Then prints one JSON line per event the test checks: every PDU received ({"pdu": name, ...
 // fields}) and the TLS server name a client asked for ({"servername": ...}).
 // Modes, for the ways real servers fail:
@@ -22,7 +22,7 @@ const smpp = require('smpp');
 const net = require('net');
 const fs = require('fs');
 
-const args = { port: 0, mode: 'normal', user: 'smppclient', password: 'secret', lifetime: 120 };
+const args = { host: '127.0.0.1', port: 0, mode: 'normal', user: 'smppclient', password: 'secret', lifetime: 120 };
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 
 function emit(obj) { process.stdout.write(JSON.stringify(obj) + '\n'); }
@@ -98,7 +98,7 @@ if (args.mode === 'silent' || args.mode === 'close' || args.mode === 'garbage') 
 } else {
   server = smpp.createServer(handleSession);
 }
-server.listen(Number(args.port), '127.0.0.1', () => {
+server.listen(Number(args.port), args.host, () => {
   process.stdout.write('LISTENING ' + server.address().port + '\n');
 });
 setTimeout(() => process.exit(0), Number(args.lifetime) * 1000).unref();

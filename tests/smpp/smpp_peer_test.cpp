@@ -356,6 +356,22 @@ TEST(SmppTls, SendsTheHostNameAsSni) {
     EXPECT_TRUE(WaitForLine(&s.smsc, "bind_transceiver", 3000));
 }
 
+// An SMSC on the IPv6 loopback, named the ways a connection name can carry it.
+TEST(SmppConnect, ReachesAnIpv6Server) {
+    Server s;
+    if (!StartPeer(&s.smsc, {"node", SourceDir() + "/tests/peers/smpp_server.js", "--host", "::1"},
+                   true))
+        GTEST_SKIP() << "no IPv6 loopback here";
+    s.port = s.smsc.port;
+    for (const char* host : {"::1", "[::1]", "[::1]#2"}) {
+        SCOPED_TRACE(host);
+        g_progress.clear();
+        Side r = RunSide(host, s.port, false, 0x34, SMPP_BIND_TRANSCEIVER);
+        EXPECT_EQ(r.stage, kDone) << r.reason;
+        EXPECT_TRUE(ProgressHas("Connected to [::1"));
+    }
+}
+
 // While the bind is pending the server sends enquire_link and a message: the client answers
 // the first and declines the second with a temporary error, so the SMSC keeps the message.
 TEST(SmppBind, AnswersTheServerWhileWaiting) {
