@@ -39,31 +39,43 @@ TEST(ConsoleSheet, PagesFollowTheCompanionLibraries) {
     bool smpp = fs::exists(s.prog + "libsmssmpp.so");
     bool ssl = fs::exists(s.prog + "libsmsssl.so");
     ASSERT_TRUE(fs::exists(s.prog + "libmmscdll.so"));
+    auto pagesOf = [](bool withSmpp, bool withMmsc, bool withSsl) {
+        return std::string("\"Service\",") + (withSmpp ? "\"SMSC\"" : "\"Modems\"") +
+               ",\"Web\",\"SMS Users\",\"2-Way\"" + (withMmsc ? ",\"MMSC\"" : "") +
+               (withSsl ? ",\"SSL/TLS\"" : "");
+    };
 
     // First run: no SMSGW.INI yet; the files are made and the connections page comes first.
     int active = -1;
-    std::string pages = ConsolePages(s, &active);
-    std::string expected = std::string("\"Service\",") + (smpp ? "\"SMSC\"" : "\"Modems\"") +
-                           ",\"Web\",\"SMS Users\",\"2-Way\",\"MMSC\"" +
-                           (ssl ? ",\"SSL/TLS\"" : "");
-    EXPECT_EQ(pages, expected);
+    EXPECT_EQ(ConsolePages(s, &active), pagesOf(smpp, true, ssl));
     EXPECT_EQ(active, 1);
     EXPECT_TRUE(fs::exists(s.data + "SMSGW.INI"));
     EXPECT_TRUE(fs::exists(s.data + "MMSC.INI"));
     EXPECT_EQ(fs::file_size(s.data + "SMSGW.INI"), 0u);
 
-    // Without the MMSC library its page disappears and the program still starts.
-    fs::remove(s.prog + "libmmscdll.so");
-    pages = ConsolePages(s);
-    EXPECT_FALSE(Has(pages, "MMSC")) << pages;
-    EXPECT_TRUE(Has(pages, "\"2-Way\"")) << pages;
-
-    // Without the SMPP library the connections page is "Modems"; without the SSL library
-    // there is no SSL/TLS page.
-    fs::remove(s.prog + "libsmssmpp.so");
-    fs::remove(s.prog + "libsmsssl.so");
-    pages = ConsolePages(s);
-    EXPECT_EQ(pages, "\"Service\",\"Modems\",\"Web\",\"SMS Users\",\"2-Way\"");
+    // Each library taken away takes exactly its own feature with it; the program still starts.
+    std::string aside = s.root + "aside.so";
+    struct Case {
+        const char* file;
+        bool smpp, mmsc, ssl;
+    } cases[] = {
+        {"libmmscdll.so", smpp, false, ssl},
+        {"libsmsssl.so", smpp, true, false},
+        {"libsmssmpp.so", false, true, ssl},
+    };
+    for (const Case& c : cases) {
+        std::string lib = s.prog + c.file;
+        bool present = fs::exists(lib);
+        if (present) fs::rename(lib, aside);
+        EXPECT_EQ(ConsolePages(s), pagesOf(c.smpp, c.mmsc, c.ssl)) << "without " << c.file;
+        // A file of that name that is not the library (or lacks an entry point) counts as absent.
+        WriteText(lib, "not a library");
+        EXPECT_EQ(ConsolePages(s), pagesOf(c.smpp, c.mmsc, c.ssl)) << "garbage " << c.file;
+        fs::copy_file(s.prog + "libsmsuser.so", lib, fs::copy_options::overwrite_existing);
+        EXPECT_EQ(ConsolePages(s), pagesOf(c.smpp, c.mmsc, c.ssl)) << "wrong library as " << c.file;
+        fs::remove(lib);
+        if (present) fs::rename(aside, lib);
+    }
 }
 
 TEST(ConsoleSheet, StartPageAndServicePageChoice) {
