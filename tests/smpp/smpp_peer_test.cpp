@@ -83,8 +83,10 @@ bool StartPerl(Server* s, bool tls) {
     std::string listen = "OPENSSL-LISTEN:" + std::to_string(port) +
                          ",bind=127.0.0.1,reuseaddr,fork,cert=" + g_dir +
                          "/server.crt,key=" + g_dir + "/server.key,verify=0";
-    if (!StartPeer(&s->front, {"socat", listen, "TCP:127.0.0.1:" + std::to_string(s->smsc.port)},
-                   false))
+    if (!StartPeer(
+            &s->front,
+            {"timeout", "120", "socat", listen, "TCP:127.0.0.1:" + std::to_string(s->smsc.port)},
+            false))
         return false;
     if (!WaitForPort(port, 10000)) return false;
     s->port = port;

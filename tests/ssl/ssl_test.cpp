@@ -67,7 +67,8 @@ std::string Capture(const std::string& command) {
 bool StartTlsServer(PeerProcess* p, int* port, const std::string& cert,
                     const std::vector<std::string>& extra) {
     *port = FreePort();
-    std::vector<std::string> argv = {"openssl", "s_server",
+    std::vector<std::string> argv = {"timeout", "120",
+                                     "openssl", "s_server",
                                      "-accept", "127.0.0.1:" + std::to_string(*port),
                                      "-cert",   g_dir + "/" + cert + ".crt",
                                      "-key",    g_dir + "/" + cert + ".key",
