@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -290,6 +291,9 @@ bool SdState(const Definition& d, State* state) {
 }  // namespace
 
 Backend ChooseBackend() {
+    const char* forced = getenv("VELMSMS_SERVICE_BACKEND");
+    if (forced && strcmp(forced, "supervisor") == 0) return Backend::Supervisor;
+    if (forced && strcmp(forced, "systemd") == 0) return Backend::Systemd;
     struct stat st;
     return stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode) ? Backend::Systemd
                                                                         : Backend::Supervisor;

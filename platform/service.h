@@ -16,6 +16,9 @@
 //
 // Changes need root, as the Windows service manager needs administrator rights; queries work
 // for every user who can read the store.
+//
+// VELMSMS_SERVICE_BACKEND=supervisor (or systemd) overrides the choice: tests use it so that a
+// machine with systemd never gets their services registered system-wide.
 #pragma once
 
 #include <string>

@@ -52,7 +52,8 @@ TEST(Elevation, RunsAsAnUnprivilegedUser) {
     fs::copy_file(proc::SelfExe(), self);
     Result r = testprog::Run(
         {"runuser", "-u", "nobody", "--", "env", "ASAN_OPTIONS=detect_leaks=0", "HOME=/nonexistent",
-         "VELM_ELEVATION_SCRATCH=" + s.root, self, "--gtest_filter=ElevationAsUser.*"},
+         "VELMSMS_SERVICE_BACKEND=supervisor", "VELM_ELEVATION_SCRATCH=" + s.root, self,
+         "--gtest_filter=ElevationAsUser.*"},
         {});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 2 tests"), std::string::npos) << r.out << r.err;

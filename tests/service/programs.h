@@ -43,6 +43,7 @@ struct Sandbox {
     std::string root, prog, data, priv;
 
     Sandbox() {
+        setenv("VELMSMS_SERVICE_BACKEND", "supervisor", 1);  // this process's own queries too
         char tmpl[] = "/tmp/velm-svc-XXXXXX";
         root = mkdtemp(tmpl);
         chmod(root.c_str(), 0755);
@@ -83,7 +84,8 @@ struct Sandbox {
 
     std::vector<std::string> Env() const {
         return {"VELMSMS_DATA_DIR=" + data, "VELMSMS_PRIVATE_DIR=" + priv,
-                "VELMSMS_LOG_DIR=" + data, "VELMSMS_NO_BROWSER=1"};
+                "VELMSMS_LOG_DIR=" + data, "VELMSMS_NO_BROWSER=1",
+                "VELMSMS_SERVICE_BACKEND=supervisor"};
     }
 
     svcmgr::Definition Def(const char* name) const {
