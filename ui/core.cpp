@@ -191,8 +191,12 @@ void PushWindow(Window* w) {
 void DestroyWindow(Window* w) {
     if (!w || w->destroyed) return;
     if (w->sheetState) {
-        for (Window* p : w->sheetState->pages)
+        // The sheet forgets each page before it goes, so nothing reaches a freed page.
+        for (Window*& slot : w->sheetState->pages) {
+            Window* p = slot;
+            slot = nullptr;
             if (p) DestroyWindow(p);
+        }
     }
     Event e;
     e.msg = UI_DESTROY;

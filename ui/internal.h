@@ -150,6 +150,9 @@ int WaitDepth();
 // Message box window (web mode).
 int RunMessageBoxWindow(Window* owner, std::string_view text, std::string_view caption, unsigned flags);
 
+// The JSON the browser receives for a window (only the rows in view of each list).
+std::string SnapshotJson(Window* w);
+
 // Sheet input (tabs and the sheet's buttons).
 bool SheetButton(Window* sheet, int id);
 

@@ -105,7 +105,7 @@ int ui::RunMessageBoxWindow(Window* owner, std::string_view text, std::string_vi
     int def = DefaultAnswer(set, flags);
     std::vector<Ctrl> buttons;
     for (int b : set.buttons)
-        if (b) buttons.push_back(Button(b, ButtonCaption(b), b == def ? UI_DEFAULT : 0u, 10));
+        if (b) buttons.push_back(Button(b, ButtonCaption(b), b == def ? static_cast<unsigned>(UI_DEFAULT) : 0u, 10));
     Window* w = ui::NewWindow(WinKind::MessageBox, "MESSAGEBOX", std::string(caption), {buttons}, 0);
     w->text = std::string(text);
     w->mbFlags = flags;

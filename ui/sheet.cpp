@@ -14,7 +14,6 @@ using namespace ui;
 namespace {
 
 bool g_unsaved = false;
-Window* g_sheet = nullptr;
 std::string g_helpPath;
 
 intptr_t Notify(Window* page, int code, intptr_t param = 0, intptr_t param2 = 0) {
@@ -135,7 +134,6 @@ Window* CreatePropertySheet(SheetDef& def) {
     s.pages.assign(def.pages.size(), nullptr);
     for (const PageDef& p : def.pages) s.titles.push_back(p.title);
     s.help = def.help && HelpAvailable();
-    g_sheet = sheet;
     PushWindow(sheet);
     if (!def.pages.empty()) {
         int start = def.startPage >= 0 && def.startPage < static_cast<int>(def.pages.size()) ? def.startPage : 0;
@@ -150,11 +148,15 @@ intptr_t RunPropertySheet(SheetDef& def) {
     for (Window* p : sheet->sheetState->pages)
         if (p) p->testOwned = false;
     intptr_t r = RunModal(sheet);
-    if (g_sheet == sheet) g_sheet = nullptr;
     return r == IDOK ? IDOK : IDCANCEL;
 }
 
-Window* CurrentSheet() { return g_sheet && !g_sheet->destroyed ? g_sheet : nullptr; }
+// The topmost sheet of the window stack (dialogs may be open over it).
+Window* CurrentSheet() {
+    for (auto it = Stack().rbegin(); it != Stack().rend(); ++it)
+        if ((*it)->kind == WinKind::Sheet) return *it;
+    return nullptr;
+}
 Window* SheetOfPage(Window* page) { return page ? page->sheet : nullptr; }
 int ActivePageIndex(Window* sheet) { return sheet && sheet->sheetState ? sheet->sheetState->active : -1; }
 Window* PageWindow(Window* sheet, int index) {

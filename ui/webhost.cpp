@@ -631,6 +631,8 @@ void StartBrowser(const std::string& url) {
 
 }  // namespace
 
+std::string ui::SnapshotJson(Window* w) { return Snapshot(w); }
+
 bool StartWebHost(const WebHostOptions& options, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;

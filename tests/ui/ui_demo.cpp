@@ -302,6 +302,8 @@ int main() {
     }
     SetAllowedDirectories(dirs);
 
+    std::printf("Demo pid: %d\n", static_cast<int>(getpid()));
+    std::fflush(stdout);
     std::string error;
     WebHostOptions options;
     if (!StartWebHost(options, &error)) {

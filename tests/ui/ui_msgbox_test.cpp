@@ -48,7 +48,9 @@ Outcome RunBox(const char* text, unsigned flags, int stdinFd, int masterFd = -1,
     }
     close(out[1]);
     close(err[1]);
-    if (masterFd >= 0 && !typed.empty()) EXPECT_EQ(write(masterFd, typed.data(), typed.size()), (ssize_t)typed.size());
+    if (masterFd >= 0 && !typed.empty()) {
+        EXPECT_EQ(write(masterFd, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    }
     Outcome o;
     o.out = ReadAll(out[0]);
     o.err = ReadAll(err[0]);

@@ -221,7 +221,7 @@ function buildList(win, ctl, id) {
     const head = el('div', 'lv-head', { role: 'row' });
     cols.forEach((col, i) => {
       const h = el('div', 'lv-col', { role: 'columnheader', tabindex: '-1' });
-      h.style.width = `${col.w}ch`;
+      h.style.width = colWidth(col.w);
       h.textContent = col.t;
       h.addEventListener('click', () => send({ w, c: c.id, t: 'colclick', i }));
       head.append(h);
@@ -238,7 +238,7 @@ function buildList(win, ctl, id) {
   grid.append(scroller);
   box.append(grid);
   if (c.w) box.style.width = `calc(${c.w}ch + 20px)`;
-  else if (isView) box.style.width = `calc(${totalW}ch + 20px)`;
+  else if (isView) box.style.width = `calc(${colWidth(totalW)} + 20px)`;
   Object.assign(ctl, { el: box, grid, scroller, spacer, rowsEl, cols, tabs, isView, cursor: -1, anchor: -1,
                        n: 0, top: 0, rows: [], sel: new Set(), lastView: '' });
   ctl.focusEl = grid;
@@ -259,6 +259,9 @@ function buildList(win, ctl, id) {
   });
   grid.addEventListener('keydown', (ev) => listKey(win, ctl, ev));
 }
+
+// Column widths in em, so that the bold header and the rows line up (ch follows the weight).
+function colWidth(chars) { return `${(chars * 0.62).toFixed(2)}em`; }
 
 function visibleRange(ctl) {
   const first = Math.floor(ctl.scroller.scrollTop / ROW_H);
@@ -297,7 +300,7 @@ function drawRows(win, ctl) {
     if (ctl.isView) {
       ctl.cols.forEach((col, i) => {
         const cell = el('div', 'lv-cell', { role: 'gridcell' });
-        cell.style.width = `${col.w}ch`;
+        cell.style.width = colWidth(col.w);
         cell.textContent = cells[i] || '';
         row.append(cell);
       });

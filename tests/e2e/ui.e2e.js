@@ -1,0 +1,337 @@
+// Browser tests of the console's window system: Debian's Chromium driven by Playwright against
+// the demo program (velm-ui-demo). Covers the sheet and its tabs, a modal dialog over it, a
+// message box over the dialog, keyboard use, a 100000-row virtual list scrolled to the end and
+// sorted, the wait overlay, reconnecting after the program restarts, narrow and dark views.
+// Usage: node ui.e2e.js <path of velm-ui-demo>. Screenshots go to tests/e2e/artifacts/.
+'use strict';
+
+const { chromium } = require('playwright-core');
+const { spawn } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+const demoPath = process.argv[2];
+if (!demoPath || !fs.existsSync(demoPath)) {
+  console.error('usage: node ui.e2e.js <path of velm-ui-demo>');
+  process.exit(2);
+}
+const artifacts = path.join(__dirname, 'artifacts');
+fs.mkdirSync(artifacts, { recursive: true });
+
+function assert(cond, what) { if (!cond) throw new Error(`assertion failed: ${what}`); }
+
+// Starts the demo and resolves with {proc, url} once it printed its address.
+function startDemo(env) {
+  return new Promise((resolve, reject) => {
+    const proc = spawn(demoPath, [], {
+      env: { ...process.env, VELMSMS_NO_BROWSER: '1', ...env },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`demo printed no address: ${out}`)), 15000);
+    proc.stdout.on('data', (d) => {
+      out += d;
+      notePids(out);
+      const m = /Console: (\S+)/.exec(out);
+      if (m) { clearTimeout(timer); resolve({ proc, url: m[1], output: () => out }); }
+    });
+    proc.stderr.on('data', (d) => process.stderr.write(`[demo] ${d}`));
+    proc.on('exit', (code) => { clearTimeout(timer); if (!/Console: /.test(out)) reject(new Error(`demo exited ${code}: ${out}`)); });
+  });
+}
+
+function exited(proc) {
+  return new Promise((resolve) => {
+    if (proc.exitCode !== null) resolve(proc.exitCode);
+    else proc.on('exit', (code) => resolve(code));
+  });
+}
+
+// Every copy prints its pid; a re-launched copy writes to the same pipe.
+const pids = new Set();
+function notePids(text) { for (const m of text.matchAll(/Demo pid: (\d+)/g)) pids.add(Number(m[1])); }
+
+const steps = [];
+function step(name, fn) { steps.push({ name, fn }); }
+
+let demo;
+let page;
+let browser;
+
+const dialog = (name) => page.getByRole('dialog', { name });
+const alert = () => page.getByRole('alertdialog');
+const activeTabName = () => page.locator('[role=tab][aria-selected=true]').textContent();
+const focusedLabel = () => page.evaluate(() => {
+  const e = document.activeElement;
+  if (!e) return '';
+  if (e.labels && e.labels.length) return e.labels[0].textContent;
+  const by = e.getAttribute('aria-labelledby');
+  if (by) return document.getElementById(by).textContent;
+  return e.textContent;
+});
+async function visibleRows() {
+  return page.locator('.page:not([hidden]) [role=grid] .lv-row').evaluateAll((rows) =>
+    rows.map((r) => [...r.children].map((c) => c.textContent)));
+}
+
+step('the sheet opens with its tabs and buttons, focus on the page', async () => {
+  await page.getByRole('tab', { name: 'Service' }).waitFor();
+  const tabs = await page.getByRole('tab').allTextContents();
+  assert(JSON.stringify(tabs) === JSON.stringify(['Service', 'Queue', 'Web']), `tabs ${tabs}`);
+  assert(await activeTabName() === 'Service', 'Service is the start page');
+  const sheet = dialog('Velm SMS/MMS Gateway v2015.10.21');
+  await sheet.waitFor();
+  for (const b of ['OK', 'Cancel', 'Apply']) await sheet.getByRole('button', { name: b, exact: true }).waitFor();
+  assert(await sheet.getByRole('button', { name: 'Apply' }).isDisabled(), 'Apply starts disabled');
+  assert(await sheet.getByRole('button', { name: 'Help' }).count() === 0, 'no Help without a manual');
+  await page.waitForFunction(() => document.activeElement && document.activeElement.textContent === 'Run long operation');
+  await page.getByText(/^\d+ s$/).waitFor();  // the page timer writes the uptime
+  await page.screenshot({ path: path.join(artifacts, 'sheet.png') });
+});
+
+step('Ctrl+PageDown and arrow keys switch pages', async () => {
+  await page.keyboard.press('Control+PageDown');
+  await page.waitForFunction(() => document.querySelector('[role=tab][aria-selected=true]').textContent === 'Queue');
+  await page.getByRole('tab', { name: 'Queue' }).focus();
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => document.querySelector('[role=tab][aria-selected=true]').textContent === 'Web');
+  assert(await page.getByLabel('HTTP port:').inputValue() === '8800', 'Web page drawn');
+});
+
+step('a change enables Apply; disabled controls are greyed', async () => {
+  await page.getByLabel('Enable web interface').click();
+  await page.waitForFunction(() => document.querySelector('input[type=checkbox]:not(:checked)'));
+  assert(await page.getByLabel('HTTP port:').isDisabled(), 'port disabled with the check box off');
+  assert(await page.getByRole('button', { name: 'Apply' }).isEnabled(), 'Apply enabled after a change');
+  await page.keyboard.press('Alt+E');  // accelerator of "&Enable web interface"
+  await page.waitForFunction(() => !document.querySelector('input[inputmode=numeric]').disabled);
+});
+
+step('the 100000-row virtual list scrolls to the end and sorts by a column', async () => {
+  await page.getByRole('tab', { name: 'Queue' }).click();
+  const grid = page.locator('.page:not([hidden]) [role=grid]');
+  await grid.waitFor();
+  assert(await grid.getAttribute('aria-rowcount') === '100000', 'row count');
+  await page.waitForFunction(() => document.querySelector('.page:not([hidden]) .lv-row:not(.loading)'));
+  let rows = await visibleRows();
+  assert(rows[0][0] === '1', `first row ${rows[0]}`);
+  const domRows = await page.locator('.page:not([hidden]) .lv-row').count();
+  assert(domRows < 60, `only visible rows exist in the page (${domRows})`);
+  await grid.focus();
+  await page.keyboard.press('End');
+  await page.waitForFunction(() => [...document.querySelectorAll('.page:not([hidden]) .lv-row:not(.loading)')]
+    .some((r) => r.firstChild.textContent === '100000'));
+  const sel = await page.locator('.page:not([hidden]) .lv-row.sel').allTextContents();
+  assert(sel.length === 1 && sel[0].startsWith('100000'), `last row selected: ${sel}`);
+  await page.screenshot({ path: path.join(artifacts, 'list-end.png') });
+  // Sort by Status: the wait overlay may flash; afterwards the rows are in status order.
+  await page.getByRole('columnheader', { name: 'Status' }).click();
+  await page.keyboard.press('Home');
+  await page.waitForFunction(() => {
+    const r = document.querySelector('.page:not([hidden]) .lv-row:not(.loading)');
+    return r && r.dataset.row === '0' && r.lastChild.textContent === 'Failed';
+  });
+  rows = await visibleRows();
+  const statuses = rows.map((r) => r[3]);
+  assert(statuses.every((s) => s === 'Failed'), `sorted by status: ${statuses}`);
+  await page.getByRole('columnheader', { name: 'Status' }).click();  // descending
+  await page.waitForFunction(() => {
+    const r = document.querySelector('.page:not([hidden]) .lv-row:not(.loading)');
+    return r && r.lastChild.textContent === 'Waiting';
+  });
+});
+
+step('a modal dialog opens over the sheet with focus where the program puts it', async () => {
+  await page.getByRole('tab', { name: 'Service' }).click();
+  await page.getByRole('button', { name: 'Connection settings...' }).waitFor();
+  await page.keyboard.press('Alt+S');  // "Connection &settings..."
+  const d = dialog('Connection Settings');
+  await d.waitFor();
+  await page.waitForFunction(() => document.activeElement && document.activeElement.value === 'Demo connection');
+  assert(await focusedLabel() === 'Connection name:', 'focus on the name');
+  // The sheet below is inert: its buttons cannot be reached.
+  assert(await page.locator('.layer:not(.top) [role=tab]').first().evaluate((e) => e.closest('[inert]') !== null),
+         'sheet is inert under the dialog');
+  await page.screenshot({ path: path.join(artifacts, 'dialog.png') });
+});
+
+step('a message box over the dialog; Enter answers it and focus returns', async () => {
+  await page.getByLabel('Connection name:').fill('');
+  await page.keyboard.press('Enter');
+  const box = alert();
+  await box.waitFor();
+  assert((await box.textContent()).includes('Please enter a connection name.'), 'message text');
+  assert(await box.getAttribute('aria-describedby') !== null, 'text describes the box');
+  assert(await box.locator('.mb-icon.error').count() === 1, 'error icon');
+  await page.screenshot({ path: path.join(artifacts, 'msgbox.png') });
+  await page.keyboard.press('Enter');
+  await box.waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id && document.activeElement.value === '');
+  assert(await focusedLabel() === 'Connection name:', 'focus back on the name');
+});
+
+step('line breaks, red text, Escape on a notice, Tab order', async () => {
+  await page.getByLabel('Connection name:').fill('Lab SMSC');
+  await page.getByLabel('Port:', { exact: true }).fill('70000');
+  await page.waitForFunction(() => [...document.querySelectorAll('.textblock.red')].length === 1);
+  await page.keyboard.press('Enter');
+  const box = alert();
+  await box.waitFor();
+  const text = await box.locator('.mb-text').innerText();
+  assert(text === 'Invalid port number.\nThe port must be a number from 1 to 65535.', `two lines: ${JSON.stringify(text)}`);
+  await page.keyboard.press('Escape');
+  await box.waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.activeElement && document.activeElement.value === '70000');
+  await page.getByLabel('Port:', { exact: true }).fill('2775');
+  await page.waitForFunction(() => document.querySelectorAll('.textblock.red').length === 0);
+  await page.keyboard.press('Tab');
+  assert(await page.evaluate(() => document.activeElement.type) === 'checkbox', 'Tab goes to the check box');
+});
+
+step('a question: Yes closes the dialog and marks the sheet changed', async () => {
+  await page.keyboard.press('Alt+S');  // "Use &SSL/TLS" inside the dialog
+  await page.waitForFunction(() => document.querySelector('input[type=checkbox]:checked'));
+  await dialog('Connection Settings').getByRole('button', { name: 'OK' }).click();
+  const box = alert();
+  await box.waitFor();
+  assert((await box.textContent()).includes('Use SSL/TLS for this connection?'), 'question');
+  await box.getByRole('button', { name: 'Yes' }).click();
+  await dialog('Connection Settings').waitFor({ state: 'detached' });
+  await page.getByText('Settings of Lab SMSC saved').waitFor();
+  assert(await page.getByRole('button', { name: 'Apply' }).isEnabled(), 'Apply enabled');
+});
+
+step('Escape cancels a dialog', async () => {
+  await page.getByRole('button', { name: 'Connection settings...' }).click();
+  await dialog('Connection Settings').waitFor();
+  await page.keyboard.press('Escape');
+  await dialog('Connection Settings').waitFor({ state: 'detached' });
+});
+
+step('the wait overlay shows elapsed time and progress during a long operation', async () => {
+  await page.getByRole('button', { name: 'Run long operation' }).click();
+  const busy = page.locator('#busy');
+  await busy.waitFor({ state: 'visible' });
+  await page.getByText('Connecting to 127.0.0.1:2775...').waitFor();
+  await page.getByText('Step 2 of 6 done').waitFor();
+  assert(/^\d+:\d\d$/.test(await page.locator('#busy-time').textContent()), 'elapsed time');
+  await page.screenshot({ path: path.join(artifacts, 'wait.png') });
+  await busy.waitFor({ state: 'hidden', timeout: 15000 });
+  const box = alert();
+  await box.waitFor();
+  assert((await box.textContent()).includes('The operation is complete.'), 'done message');
+  await box.getByRole('button', { name: 'OK' }).click();
+  await box.waitFor({ state: 'detached' });
+});
+
+step('cancel with changes asks; No keeps the sheet', async () => {
+  await page.getByRole('button', { name: 'Cancel' }).click();
+  const box = alert();
+  await box.waitFor();
+  assert((await box.textContent()).includes('Exit without saving configuration changes?'), 'cancel question');
+  assert(await box.locator('.mb-icon.question').count() === 1, 'question icon');
+  await box.getByRole('button', { name: 'No' }).click();
+  await box.waitFor({ state: 'detached' });
+  await page.getByRole('tab', { name: 'Service' }).waitFor();
+});
+
+step('narrow window and dark theme stay readable', async () => {
+  await page.setViewportSize({ width: 420, height: 760 });
+  await page.screenshot({ path: path.join(artifacts, 'sheet-narrow.png') });
+  const overflow = await page.evaluate(() => document.querySelector('.win.sheet').getBoundingClientRect().right);
+  assert(overflow <= 421, `sheet fits the narrow window (${overflow})`);
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await page.getByRole('button', { name: 'Ask a question' }).click();
+  await alert().waitFor();
+  await page.screenshot({ path: path.join(artifacts, 'msgbox-dark.png') });
+  await alert().getByRole('button', { name: 'Cancel' }).click();
+  await page.getByText('Answer: Cancel').waitFor();
+  await page.emulateMedia({ colorScheme: 'light' });
+});
+
+step('the client reconnects and redraws after the program restarts', async () => {
+  const addr = /^http:\/\/([^/]+)\//.exec(demo.url)[1];
+  const token = /token=([0-9a-f]{32})/.exec(demo.url)[1];
+  demo.proc.kill('SIGKILL');
+  await exited(demo.proc);
+  await page.locator('#conn').waitFor({ state: 'visible' });
+  demo = await startDemo({ VELMSMS_CONSOLE_ADDR: addr, VELMSMS_CONSOLE_TOKEN: token });
+  assert(demo.url.includes(addr), `same address after restart: ${demo.url}`);
+  await page.locator('#conn').waitFor({ state: 'hidden', timeout: 15000 });
+  await page.getByRole('tab', { name: 'Service' }).waitFor();
+  await page.getByText('Running', { exact: true }).waitFor();  // the new copy's own state
+  assert(await page.getByRole('button', { name: 'Apply' }).isDisabled(), 'fresh state after restart');
+});
+
+step('the program re-launches itself and the tab follows', async () => {
+  const before = demo.proc;
+  await page.keyboard.press('Alt+R');  // "&Re-launch" execs a fresh copy with the same address
+  await exited(before);
+  await page.getByRole('tab', { name: 'Service' }).waitFor();
+  await page.waitForFunction(() => document.querySelector('#conn').hidden, null, { timeout: 15000 });
+  await page.getByRole('button', { name: 'Run long operation' }).waitFor();
+  // Close the re-launched copy through the sheet.
+  await page.getByRole('button', { name: 'Cancel' }).click();
+  await page.getByText('The console has closed.').waitFor({ timeout: 15000 });
+});
+
+step('the token is required and moves into a cookie', async () => {
+  const d = await startDemo({ VELMSMS_CONSOLE_ADDR: '127.0.0.1:0', VELMSMS_CONSOLE_TOKEN: '' });
+  const ctx = await browser.newContext();
+  const p = await ctx.newPage();
+  const bare = await p.goto(d.url.replace(/\?token=.*/, ''));
+  assert(bare.status() === 403, `no token: ${bare.status()}`);
+  const wrong = await p.goto(d.url.replace(/token=.*/, 'token=00000000000000000000000000000000'));
+  assert(wrong.status() === 403, `wrong token: ${wrong.status()}`);
+  const good = await p.goto(d.url);
+  assert(good.status() === 200 && new URL(p.url()).search === '', 'token moves into a cookie');
+  await p.getByRole('tab', { name: 'Service' }).waitFor();
+  await ctx.close();
+  d.proc.kill('SIGTERM');
+  await exited(d.proc);
+});
+
+(async () => {
+  let failed = 0;
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velm-e2e-'));
+  try {
+    demo = await startDemo({ VELMSMS_CONSOLE_ADDR: '127.0.0.1:0', VELMSMS_CONSOLE_TOKEN: '' });
+    browser = await chromium.launch({
+      executablePath: '/usr/bin/chromium',
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+             '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      // Playwright gives every launch a fresh, temporary profile of its own.
+    });
+    const ctx = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    page = await ctx.newPage();
+    page.setDefaultTimeout(10000);
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    page.on('console', (m) => { if (m.type() === 'error' && !/net::|Failed to load resource/.test(m.text())) errors.push(m.text()); });
+    await page.goto(demo.url);
+    for (const s of steps) {
+      const t0 = Date.now();
+      try {
+        await s.fn();
+        console.log(`ok   ${s.name} (${Date.now() - t0} ms)`);
+      } catch (e) {
+        failed++;
+        console.log(`FAIL ${s.name}: ${e.message}`);
+        await page.screenshot({ path: path.join(artifacts, `failed-${steps.indexOf(s)}.png`) }).catch(() => {});
+        break;  // later steps build on earlier ones
+      }
+    }
+    if (errors.length) { failed++; console.log(`FAIL script errors in the page: ${errors.join('; ')}`); }
+  } catch (e) {
+    failed++;
+    console.log(`FAIL setup: ${e.stack}`);
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    for (const pid of pids) { try { process.kill(pid, 'SIGKILL'); } catch (e) { /* already gone */ } }
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
+  console.log(failed ? `${failed} failed` : `all ${steps.length} steps passed`);
+  process.exit(failed ? 1 : 0);
+})();
