@@ -56,6 +56,7 @@ const steps = [];
 function step(name, fn) { steps.push({ name, fn }); }
 
 let demo;
+let manual;
 let page;
 let browser;
 
@@ -84,10 +85,21 @@ step('the sheet opens with its tabs and buttons, focus on the page', async () =>
   await sheet.waitFor();
   for (const b of ['OK', 'Cancel', 'Apply']) await sheet.getByRole('button', { name: b, exact: true }).waitFor();
   assert(await sheet.getByRole('button', { name: 'Apply' }).isDisabled(), 'Apply starts disabled');
-  assert(await sheet.getByRole('button', { name: 'Help' }).count() === 0, 'no Help without a manual');
+  assert(await sheet.getByRole('button', { name: 'Help' }).isVisible(), 'Help with a manual');
   await page.waitForFunction(() => document.activeElement && document.activeElement.textContent === 'Run long operation');
   await page.getByText(/^\d+ s$/).waitFor();  // the page timer writes the uptime
   await page.screenshot({ path: path.join(artifacts, 'sheet.png') });
+});
+
+step('Help opens the manual in a new tab', async () => {
+  const [popup] = await Promise.all([
+    page.waitForEvent('popup'),
+    page.getByRole('button', { name: 'Help' }).click(),
+  ]);
+  await popup.waitForLoadState();
+  assert((await popup.textContent('body')).includes('Velm console manual'), 'manual shown');
+  assert(popup.url().includes('/file?path='), `served by the console: ${popup.url()}`);
+  await popup.close();
 });
 
 step('Ctrl+PageDown and arrow keys switch pages', async () => {
@@ -257,7 +269,7 @@ step('the client reconnects and redraws after the program restarts', async () =>
   demo.proc.kill('SIGKILL');
   await exited(demo.proc);
   await page.locator('#conn').waitFor({ state: 'visible' });
-  demo = await startDemo({ VELMSMS_CONSOLE_ADDR: addr, VELMSMS_CONSOLE_TOKEN: token });
+  demo = await startDemo({ VELMSMS_CONSOLE_ADDR: addr, VELMSMS_CONSOLE_TOKEN: token, DEMO_HELP: manual });
   assert(demo.url.includes(addr), `same address after restart: ${demo.url}`);
   await page.locator('#conn').waitFor({ state: 'hidden', timeout: 15000 });
   await page.getByRole('tab', { name: 'Service' }).waitFor();
@@ -288,6 +300,7 @@ step('the token is required and moves into a cookie', async () => {
   const good = await p.goto(d.url);
   assert(good.status() === 200 && new URL(p.url()).search === '', 'token moves into a cookie');
   await p.getByRole('tab', { name: 'Service' }).waitFor();
+  assert(await p.getByRole('button', { name: 'Help' }).isHidden(), 'no Help without a manual');
   await ctx.close();
   d.proc.kill('SIGTERM');
   await exited(d.proc);
@@ -297,7 +310,9 @@ step('the token is required and moves into a cookie', async () => {
   let failed = 0;
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velm-e2e-'));
   try {
-    demo = await startDemo({ VELMSMS_CONSOLE_ADDR: '127.0.0.1:0', VELMSMS_CONSOLE_TOKEN: '' });
+    manual = path.join(dataDir, 'manual.txt');
+    fs.writeFileSync(manual, 'Velm console manual\n');
+    demo = await startDemo({ VELMSMS_CONSOLE_ADDR: '127.0.0.1:0', VELMSMS_CONSOLE_TOKEN: '', DEMO_HELP: manual });
     browser = await chromium.launch({
       executablePath: '/usr/bin/chromium',
       args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',

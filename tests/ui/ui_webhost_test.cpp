@@ -217,6 +217,55 @@ TEST(WebHost, ServesHttpsWithACertificate) {
     fs::remove_all(dir);
 }
 
+TEST(WebHost, OpensTheBrowserOnlyWithADisplayAndOnlyOnce) {
+    // A stand-in xdg-open on PATH records the address it was asked to open.
+    char tmpl[] = "/tmp/velm-xdg-XXXXXX";
+    fs::path dir = mkdtemp(tmpl);
+    fs::path record = dir / "opened";
+    {
+        std::ofstream script(dir / "xdg-open");
+        script << "#!/bin/sh\necho \"$1\" >> " << record.string() << "\n";
+    }
+    fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+    std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (dir.string() + ":" + oldPath).c_str(), 1);
+    const char* oldDisplay = getenv("DISPLAY");
+    std::string savedDisplay = oldDisplay ? oldDisplay : "";
+    auto opened = [&] {
+        std::ifstream in(record);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    auto run = [&](bool display, bool noBrowser) {
+        if (display) setenv("DISPLAY", ":99", 1); else unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        if (noBrowser) setenv("VELMSMS_NO_BROWSER", "1", 1); else unsetenv("VELMSMS_NO_BROWSER");
+        WebHostOptions o;
+        o.addr = "127.0.0.1:0";
+        o.token = kToken;
+        o.printUrl = false;
+        std::string error;
+        EXPECT_TRUE(StartWebHost(o, &error)) << error;
+        std::string url = WebHostUrl();
+        StopWebHost();
+        return url;
+    };
+    run(false, false);
+    run(true, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(opened(), "");
+    std::string url = run(true, false);
+    for (int i = 0; i < 50 && opened().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(opened(), url + "\n");
+    // A re-launched copy inherits the setting and does not open a second tab.
+    EXPECT_NE(getenv("VELMSMS_NO_BROWSER"), nullptr);
+    setenv("PATH", oldPath.c_str(), 1);
+    if (oldDisplay) setenv("DISPLAY", savedDisplay.c_str(), 1); else unsetenv("DISPLAY");
+    unsetenv("VELMSMS_NO_BROWSER");
+    unsetenv("VELMSMS_CONSOLE_TOKEN");
+    unsetenv("VELMSMS_CONSOLE_ADDR");
+    fs::remove_all(dir);
+}
+
 // ---- a dialog driven through the stream -------------------------------------------------------
 
 enum { IDC_NAME = 101, IDC_LIST = 102, IDC_WORK = 103 };

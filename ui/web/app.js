@@ -733,6 +733,23 @@ function onBusy(b) {
   }
 }
 
+// ---- documents and web addresses the program opens ------------------------------------------
+
+function openUrl(url) {
+  const tab = window.open(url, '_blank');
+  if (tab) { tab.opener = null; return; }
+  // The browser blocked the new tab: offer a link the user can follow.
+  const notice = document.getElementById('notice');
+  const a = el('a', '', { href: url, target: '_blank', rel: 'noopener noreferrer' });
+  a.textContent = url.startsWith('/file?path=') ? decodeURIComponent(url.slice(11)) : url;
+  const close = el('button', 'close', { type: 'button', 'aria-label': 'Dismiss' });
+  close.textContent = '\u2715';
+  close.addEventListener('click', () => { notice.hidden = true; });
+  a.addEventListener('click', () => { notice.hidden = true; });
+  notice.replaceChildren(document.createTextNode('Open: '), a, close);
+  notice.hidden = false;
+}
+
 // ---- the event stream ------------------------------------------------------------------------
 
 function reset() {
@@ -750,10 +767,7 @@ function connect() {
   es.addEventListener('win', (ev) => onWin(JSON.parse(ev.data)));
   es.addEventListener('stack', (ev) => onStack(JSON.parse(ev.data)));
   es.addEventListener('busy', (ev) => onBusy(JSON.parse(ev.data)));
-  es.addEventListener('openurl', (ev) => {
-    const { url } = JSON.parse(ev.data);
-    window.open(url, '_blank', 'noopener');
-  });
+  es.addEventListener('openurl', (ev) => openUrl(JSON.parse(ev.data).url));
 }
 
 document.getElementById('empty').hidden = false;
