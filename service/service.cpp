@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -62,21 +63,31 @@ int WaitRounds() {
     return n >= 1 && n <= 120 ? n : 120;
 }
 
+std::string Absolute(const std::string& dir) {
+    std::error_code ec;
+    std::string abs = std::filesystem::absolute(dir, ec).string();
+    if (ec || abs.empty()) return dir;
+    if (abs.back() != '/') abs += '/';
+    return abs;
+}
+
 svcmgr::Definition DefinitionOf(const ServiceInfo& s) {
     svcmgr::Definition d;
     d.name = s.name;
     d.unit = s.unit;
     d.displayName = s.displayName;
     d.executable = ProgramDirectory() + s.executable;
-    // The service works on the directories of the console that registered it.
-    d.environment = {"VELMSMS_DATA_DIR=" + DataDirectory(),
-                     "VELMSMS_PRIVATE_DIR=" + PrivateDataDirectory(),
-                     "VELMSMS_LOG_DIR=" + LogDirectory()};
+    // The service works on the directories of the console that registered it; it runs in "/",
+    // so a relative directory is made absolute first.
+    d.environment = {"VELMSMS_DATA_DIR=" + Absolute(DataDirectory()),
+                     "VELMSMS_PRIVATE_DIR=" + Absolute(PrivateDataDirectory()),
+                     "VELMSMS_LOG_DIR=" + Absolute(LogDirectory())};
     return d;
 }
 
+// Absolute: the path of the ready file travels to the service, which runs in "/".
 std::string StoreDir() {
-    return PrivateDataDirectory() + "services/";
+    return Absolute(PrivateDataDirectory()) + "services/";
 }
 
 bool OpenManager(bool allAccess, svcmgr::Manager* m) {
@@ -368,7 +379,7 @@ bool OfferElevation(int mode, const char* switchText) {
     argv.push_back(env);
     for (const char* var : {"VELMSMS_DATA_DIR", "VELMSMS_PRIVATE_DIR", "VELMSMS_LOG_DIR"}) {
         const char* v = getenv(var);
-        if (v && *v) argv.push_back(std::string(var) + "=" + v);
+        if (v && *v) argv.push_back(std::string(var) + "=" + Absolute(v));
     }
     argv.push_back(proc::SelfExe());
     argv.push_back(switchText);

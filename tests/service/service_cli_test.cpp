@@ -382,3 +382,23 @@ TEST(ServiceCommandLine, DeleteConfigurationData) {
     EXPECT_FALSE(Contains(r.out, "Delete Configuration")) << r.out;
     EXPECT_TRUE(fs::exists(console));
 }
+
+// Directories given relative to the console's working directory reach the service (which runs
+// in "/") as absolute ones.
+TEST(ServiceCommandLine, RelativeDirectoriesReachTheService) {
+    Sandbox s;
+    ConfigureLoopbackPorts(s);
+    Result r =
+        testprog::Run({"env", "-C", s.root, s.prog + "velmsms-config", "/INSTALLSMSSERVICE", "/Q"},
+                      {"VELMSMS_DATA_DIR=data", "VELMSMS_PRIVATE_DIR=./private/",
+                       "VELMSMS_LOG_DIR=data", "VELMSMS_SERVICE_BACKEND=supervisor"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(s.WaitState(kGw, "running"));
+    EXPECT_TRUE(Contains(ReadText(s.priv + "services/VelmSMS.service"),
+                         "VELMSMS_DATA_DIR=" + s.data + "\n"));
+    for (int i = 0; i < 50 && !Contains(EventLogText(s), "service started"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(Contains(EventLogText(s), "Velm SMS/MMS Gateway service started"));
+    Console(s, {"/REMOVESMSSERVICE", "/Q"});
+    EXPECT_FALSE(s.Installed(kGw));
+}
