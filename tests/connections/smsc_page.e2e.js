@@ -114,11 +114,14 @@ async function main() {
     await tick(dialog.getByRole('checkbox', { name: 'Receive MMS Messages' }));
 
     const prefText = dialog.getByLabel('Preferred SMSC Connection for:');
+    const prefList = dialog.getByRole('listbox');
     for (const text of ['+1', '+33', '+61']) {  // +33 is there already: it is selected, not added
       await prefText.fill(text);
       await dialog.getByRole('button', { name: 'Add' }).click();
+      // As a person would, type the next entry once the program has cleared the field.
+      await prefList.getByRole('option', { name: text, selected: true }).waitFor();
+      for (let i = 0; i < 100 && (await prefText.inputValue()) !== ''; i++) await page.waitForTimeout(50);
     }
-    const prefList = dialog.getByRole('listbox');
     await prefList.getByRole('option', { name: '+61' }).waitFor();
     await prefList.getByRole('option', { name: '+44' }).click();
     await dialog.getByRole('button', { name: 'Remove' }).click();
@@ -129,7 +132,11 @@ async function main() {
     await panel.getByRole('option', { name: /Backup modem \(COM2:\)/ }).waitFor();
 
     // The page applied at once: exactly these keys are stored, in this order.
-    const text = fs.readFileSync(ini, 'utf8');
+    let text = fs.readFileSync(ini, 'utf8');
+    for (let i = 0; i < 100 && !text.includes('Backup modem'); i++) {
+      await page.waitForTimeout(50);
+      text = fs.readFileSync(ini, 'utf8');
+    }
     expectEqual(sectionLines(text, 'Modem - COM2:'), [
       'PhoneNumber=+447700900002', 'ReceiveSMS=Yes', 'ReceiveMMS=Yes',
       'Route1=+33', 'Route2=+49', 'Route3=+1',
