@@ -24,6 +24,18 @@ using namespace ui;
 namespace {
 
 std::vector<std::string> g_allowed;
+bool g_allowedSet = false;
+
+// Until the program names its directories, only the program directory is allowed.
+void EnsureAllowed() {
+    if (g_allowedSet) return;
+    g_allowedSet = true;
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return;
+    std::string dir(self, static_cast<size_t>(n));
+    g_allowed.push_back(dir.substr(0, dir.rfind('/') + 1));
+}
 
 std::string Resolve(const std::string& path) {
     char buf[PATH_MAX];
@@ -60,6 +72,7 @@ std::string UrlEncode(const std::string& s) {
 }  // namespace
 
 void SetAllowedDirectories(const std::vector<std::string>& dirs) {
+    g_allowedSet = true;
     g_allowed.clear();
     for (const std::string& d : dirs) {
         std::string r = Resolve(d);
@@ -69,14 +82,17 @@ void SetAllowedDirectories(const std::vector<std::string>& dirs) {
     }
 }
 
-const std::vector<std::string>& AllowedDirectories() { return g_allowed; }
+const std::vector<std::string>& AllowedDirectories() {
+    EnsureAllowed();
+    return g_allowed;
+}
 
 bool IsAllowedPath(const std::string& path) {
     if (path.empty() || path[0] != '/') return false;
     std::string r = Resolve(path);
     if (r.empty()) return false;
     std::string withSlash = WithSlash(r);
-    for (const std::string& root : g_allowed)
+    for (const std::string& root : AllowedDirectories())
         if (withSlash.compare(0, root.size(), root) == 0) return true;
     return false;
 }

@@ -189,7 +189,8 @@ bool GetOpenFileName(Window* owner, OpenFileRequest* request);
 void EditTextFile(Window* owner, const std::string& path, bool readOnly = false);
 
 // Directories files may be browsed and served from (data, private data, program, log).
-// Paths outside them are refused everywhere (file dialog, text editor, served files).
+// Paths outside them are refused everywhere (file dialog, text editor, served files). Until
+// the program sets them, only the program directory (that of the running executable) is allowed.
 void SetAllowedDirectories(const std::vector<std::string>& dirs);
 const std::vector<std::string>& AllowedDirectories();
 // True when path (resolved, symlinks followed) lies inside one of the allowed directories.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ui/internal.h"
+#include "ui/wait.h"
 
 using namespace ui;
 
@@ -323,12 +324,16 @@ void C_SheetChanged(Window* page) {
     }
 }
 
+int C_ShowWaitCursor() { return ShowWaitCursor(); }
+void C_RestoreCursor(int previous) { RestoreCursor(previous); }
+void C_PostProgress(const char* line) { PostProgress(line ? line : ""); }
+
 const VelmUiCalls kCalls = {
     sizeof(VelmUiCalls), C_GetText,    C_SetText,      C_IsChecked,     C_SetCheck,      C_Enable,
     C_Show,              C_SetFocus,   C_SetTextColor, C_ClearItems,    C_AddItem,       C_ItemCount,
     C_GetSelection,      C_SetSelection, C_SetRowCount, C_SetTimer,     C_KillTimer,     C_MessageBox,
     C_MarkChanged,       C_SheetHasChanges, C_SaveBeforeAction, C_SetTextIfChanged, C_OpenHelp, C_GetParam,
-    C_SheetChanged,
+    C_SheetChanged,      C_ShowWaitCursor, C_RestoreCursor, C_PostProgress,
 };
 
 }  // namespace

@@ -41,6 +41,10 @@ typedef struct VelmUiCalls {
     void* (*GetParam)(struct Window* w);
     /* Enables Apply only; a library keeps its own changes flag and answers query 2038 with it. */
     void (*SheetChanged)(struct Window* page);
+    /* The wait state and its progress lines (see ui/wait.h). */
+    int (*ShowWaitCursor)(void);
+    void (*RestoreCursor)(int previous);
+    void (*PostProgress)(const char* line);
 } VelmUiCalls;
 
 /* One page: a flat template (rows separated by UI_ROWBREAK entries) and its procedure. */
