@@ -93,8 +93,17 @@ struct ConsoleProcess {
         return out.substr(at + 6, end - at - 6);
     }
 
+    // The port it serves on, from the printed address (another one when the port asked for
+    // was taken meanwhile).
+    unsigned ServedPort() const {
+        size_t at = out.rfind("Console: http://127.0.0.1:");
+        if (at == std::string::npos) return port;
+        return static_cast<unsigned>(atoi(out.c_str() + at + 26));
+    }
+
     // The first state the event stream sends (the window stack with the sheet).
     std::string FirstState() const {
+        unsigned port = ServedPort();
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
