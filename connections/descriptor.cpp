@@ -51,7 +51,8 @@ bool DescriptorHasPending(std::string_view descriptor) {
     return descriptor.find('\t') != std::string_view::npos;
 }
 
-std::vector<std::pair<std::string, std::string>> DescriptorPendingSettings(std::string_view descriptor) {
+std::vector<std::pair<std::string, std::string>> DescriptorPendingSettings(
+    std::string_view descriptor) {
     std::vector<std::pair<std::string, std::string>> out;
     ForEachPending(descriptor, [&](std::string_view key, std::string_view value) {
         out.emplace_back(std::string(key), std::string(value));
@@ -81,7 +82,8 @@ StoredSection ReadStoredSection(std::string_view connectionName) {
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         // emplace keeps the first of duplicate keys, as a private-profile read does.
-        stored.values.emplace(LowerAscii(std::string_view(line).substr(0, eq)), line.substr(eq + 1));
+        stored.values.emplace(LowerAscii(std::string_view(line).substr(0, eq)),
+                              line.substr(eq + 1));
     }
     return stored;
 }

@@ -29,7 +29,8 @@ bool DescriptorHasPending(std::string_view descriptor);
 
 // Pending settings in descriptor order, split at the first "=" of each field. Fields without
 // "=" or with an empty key are not settings and are left out.
-std::vector<std::pair<std::string, std::string>> DescriptorPendingSettings(std::string_view descriptor);
+std::vector<std::pair<std::string, std::string>> DescriptorPendingSettings(
+    std::string_view descriptor);
 
 // The value of the first pending field that begins with key followed by "=" (key compared
 // without regard to case); false when no field matches.

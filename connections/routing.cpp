@@ -18,7 +18,8 @@ std::string NumberedKey(const char* prefix, unsigned n) {
 }
 
 // Appends the values of prefix1, prefix2, ... up to the first empty one.
-void LoadRun(const ConnectionSettings& settings, const char* prefix, std::vector<std::string>* out) {
+void LoadRun(const ConnectionSettings& settings, const char* prefix,
+             std::vector<std::string>* out) {
     for (unsigned n = 1; n <= kMaxNumberedKey; ++n) {
         std::string value = SettingValue(settings, NumberedKey(prefix, n));
         if (value.empty()) break;
@@ -79,7 +80,8 @@ int RemovePreference(std::vector<std::string>* list, int selected) {
 }
 
 void AppendRoutingSettings(std::string* descriptor, const StoredSection& stored, bool anyTraffic,
-                           const std::vector<std::string>& list, const std::vector<char>& isAccount) {
+                           const std::vector<std::string>& list,
+                           const std::vector<char>& isAccount) {
     auto account = [&](size_t i) { return i < isAccount.size() && isAccount[i] != 0; };
     AppendIfChanged(descriptor, stored, "RoutePrefOnly", anyTraffic ? "" : "Yes");
     NumberedPass(descriptor, stored, "Route", list, [&](size_t i) { return !account(i); });

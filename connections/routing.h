@@ -51,7 +51,8 @@ std::vector<char> CheckAccounts(const std::vector<std::string>& list);
 // check of every entry (CheckAccounts). The passes walk max(kMaxNumberedKey, list size)
 // positions so that no entry is ever dropped.
 void AppendRoutingSettings(std::string* descriptor, const StoredSection& stored, bool anyTraffic,
-                           const std::vector<std::string>& list, const std::vector<char>& isAccount);
+                           const std::vector<std::string>& list,
+                           const std::vector<char>& isAccount);
 
 // The names for "Route SMS to Local User:": "(disabled)" and then every account in store order
 // (only those that accept received messages when acceptingOnly is set). Empty when the account
@@ -79,4 +80,6 @@ const char* ReceiveMmsValue(bool receiveSms, bool receiveMms);
 // SenderAddressOverride: "Yes" when the sender address is empty, else the box's state.
 const char* SenderOverrideValue(std::string_view senderAddress, bool overrideBox);
 // "Allow Sender Address Override" is enabled exactly while the sender address is not empty.
-inline bool SenderOverrideEnabled(std::string_view senderAddress) { return !senderAddress.empty(); }
+inline bool SenderOverrideEnabled(std::string_view senderAddress) {
+    return !senderAddress.empty();
+}

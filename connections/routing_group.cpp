@@ -9,7 +9,9 @@ MmsSettingsDialogFn g_mmsSettings = nullptr;
 
 }  // namespace
 
-void SetMmsSettingsDialog(MmsSettingsDialogFn fn) { g_mmsSettings = fn; }
+void SetMmsSettingsDialog(MmsSettingsDialogFn fn) {
+    g_mmsSettings = fn;
+}
 
 void AppendRows(TemplateRows* rows, const TemplateRows& more) {
     rows->insert(rows->end(), more.begin(), more.end());
@@ -35,7 +37,8 @@ TemplateRows ReceiveOptionRows(const char* localUserCaption) {
 
 TemplateRows SenderOptionRows() {
     return {
-        {Label("Sender Address:", 0, IDC_SENDER_ADDRESS_LABEL), Edit(IDC_SENDER_ADDRESS, 24, 0, 500)},
+        {Label("Sender Address:", 0, IDC_SENDER_ADDRESS_LABEL),
+         Edit(IDC_SENDER_ADDRESS, 24, 0, 500)},
         {Check(IDC_SENDER_OVERRIDE, "Allow Sender Address Override", UI_DISABLED)},
     };
 }
@@ -79,7 +82,8 @@ void SenderOptionsInit(Window* w, RoutingGroup* g, const ConnectionSettings& s) 
 }
 
 void ApplyReceiveEnabling(Window* w, const RoutingGroup& g) {
-    ReceiveEnabling en = ReceiveOptionsEnabling(IsChecked(w, IDC_RECEIVE_SMS), IsChecked(w, IDC_RECEIVE_MMS));
+    ReceiveEnabling en =
+        ReceiveOptionsEnabling(IsChecked(w, IDC_RECEIVE_SMS), IsChecked(w, IDC_RECEIVE_MMS));
     Enable(w, IDC_LOCAL_USER_LABEL, en.localUser);
     Enable(w, IDC_LOCAL_USER, en.localUser);
     Enable(w, IDC_RECEIVE_MMS, en.receiveMms);
@@ -90,53 +94,54 @@ void ApplyReceiveEnabling(Window* w, const RoutingGroup& g) {
 bool RoutingGroupCommand(Window* w, RoutingGroup* g, const Event& e) {
     if (e.msg != UI_COMMAND) return false;
     switch (e.id) {
-    case IDC_ROUTE_ADD: {
-        if (e.code != UI_CLICKED) return true;
-        int selected = -1;
-        switch (AddPreference(&g->list, GetText(w, IDC_ROUTE_PREF_TEXT), &selected)) {
-        case PreferenceAddResult::kFull:
-            MessageBox(w, "Maximum entries in list", kProgramTitle, MB_OK | MB_ICONERROR);
+        case IDC_ROUTE_ADD: {
+            if (e.code != UI_CLICKED) return true;
+            int selected = -1;
+            switch (AddPreference(&g->list, GetText(w, IDC_ROUTE_PREF_TEXT), &selected)) {
+                case PreferenceAddResult::kFull:
+                    MessageBox(w, "Maximum entries in list", kProgramTitle, MB_OK | MB_ICONERROR);
+                    return true;
+                case PreferenceAddResult::kAdded:
+                    AddItem(w, IDC_ROUTE_LIST, g->list.back());
+                    break;
+                case PreferenceAddResult::kExisting:
+                case PreferenceAddResult::kEmpty:
+                    break;
+            }
+            if (selected >= 0) SetSelection(w, IDC_ROUTE_LIST, selected);
+            SetText(w, IDC_ROUTE_PREF_TEXT, "");
             return true;
-        case PreferenceAddResult::kAdded:
-            AddItem(w, IDC_ROUTE_LIST, g->list.back());
-            break;
-        case PreferenceAddResult::kExisting:
-        case PreferenceAddResult::kEmpty:
-            break;
         }
-        if (selected >= 0) SetSelection(w, IDC_ROUTE_LIST, selected);
-        SetText(w, IDC_ROUTE_PREF_TEXT, "");
-        return true;
-    }
-    case IDC_ROUTE_REMOVE: {
-        if (e.code != UI_CLICKED) return true;
-        int selected = GetSelection(w, IDC_ROUTE_LIST);
-        if (selected < 0 || static_cast<size_t>(selected) >= g->list.size()) return true;
-        int next = RemovePreference(&g->list, selected);
-        DeleteItem(w, IDC_ROUTE_LIST, selected);
-        SetSelection(w, IDC_ROUTE_LIST, next);
-        return true;
-    }
-    case IDC_RECEIVE_SMS:
-    case IDC_RECEIVE_MMS:
-        if (e.code == UI_CLICKED) ApplyReceiveEnabling(w, *g);
-        return true;
-    case IDC_SENDER_ADDRESS:
-        if (e.code == UI_CHANGED)
-            Enable(w, IDC_SENDER_OVERRIDE, SenderOverrideEnabled(GetText(w, IDC_SENDER_ADDRESS)));
-        return true;
-    case IDC_MMS_SETTINGS:
-        if (e.code == UI_CLICKED && g_mmsSettings && !g->connectionName.empty())
-            g_mmsSettings(w, g->connectionName);
-        return true;
-    case IDC_ROUTE_ANY_TRAFFIC:
-    case IDC_ROUTE_PREF_TEXT:
-    case IDC_ROUTE_LIST:
-    case IDC_LOCAL_USER:
-    case IDC_SENDER_OVERRIDE:
-        return true;
-    default:
-        return false;
+        case IDC_ROUTE_REMOVE: {
+            if (e.code != UI_CLICKED) return true;
+            int selected = GetSelection(w, IDC_ROUTE_LIST);
+            if (selected < 0 || static_cast<size_t>(selected) >= g->list.size()) return true;
+            int next = RemovePreference(&g->list, selected);
+            DeleteItem(w, IDC_ROUTE_LIST, selected);
+            SetSelection(w, IDC_ROUTE_LIST, next);
+            return true;
+        }
+        case IDC_RECEIVE_SMS:
+        case IDC_RECEIVE_MMS:
+            if (e.code == UI_CLICKED) ApplyReceiveEnabling(w, *g);
+            return true;
+        case IDC_SENDER_ADDRESS:
+            if (e.code == UI_CHANGED)
+                Enable(w, IDC_SENDER_OVERRIDE,
+                       SenderOverrideEnabled(GetText(w, IDC_SENDER_ADDRESS)));
+            return true;
+        case IDC_MMS_SETTINGS:
+            if (e.code == UI_CLICKED && g_mmsSettings && !g->connectionName.empty())
+                g_mmsSettings(w, g->connectionName);
+            return true;
+        case IDC_ROUTE_ANY_TRAFFIC:
+        case IDC_ROUTE_PREF_TEXT:
+        case IDC_ROUTE_LIST:
+        case IDC_LOCAL_USER:
+        case IDC_SENDER_OVERRIDE:
+            return true;
+        default:
+            return false;
     }
 }
 

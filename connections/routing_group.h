@@ -4,9 +4,9 @@
 //   struct MyDialog { RoutingGroup routing; ... };
 //   rows = {...own rows...}; AppendRows(&rows, ReceiveOptionRows("Route SMS to Local User:"));
 //   AppendRows(&rows, RoutingGroupRows());
-//   UI_INIT:    RoutingGroupInit(w, &d.routing, settings); ReceiveOptionsInit(w, &d.routing, settings);
-//   UI_COMMAND: if (RoutingGroupCommand(w, &d.routing, e)) return 1;
-//   IDOK:       ...own keys..., AppendIfChanged(&out, stored, "Receive", v.receive) ...,
+//   UI_INIT:    RoutingGroupInit(w, &d.routing, settings); ReceiveOptionsInit(w, &d.routing,
+//   settings); UI_COMMAND: if (RoutingGroupCommand(w, &d.routing, e)) return 1; IDOK:       ...own
+//   keys..., AppendIfChanged(&out, stored, "Receive", v.receive) ...,
 //               AppendRoutingGroup(w, d.routing, &out, stored);
 //
 // The preference list is held in RoutingGroup::list and mirrored in the list box, so that OK
@@ -30,8 +30,8 @@ enum : int {
     IDC_RECEIVE_SMS = 1410,       // "Receive SMS Messages"
     IDC_LOCAL_USER_LABEL = 1411,  // "Route SMS to Local User:"
     IDC_LOCAL_USER = 1412,
-    IDC_RECEIVE_MMS = 1413,  // "Receive MMS Messages"
-    IDC_MMS_SETTINGS = 1414, // "MMS Settings"
+    IDC_RECEIVE_MMS = 1413,   // "Receive MMS Messages"
+    IDC_MMS_SETTINGS = 1414,  // "MMS Settings"
     IDC_SENDER_ADDRESS_LABEL = 1420,
     IDC_SENDER_ADDRESS = 1421,   // "Sender Address:"
     IDC_SENDER_OVERRIDE = 1422,  // "Allow Sender Address Override"
@@ -49,12 +49,12 @@ TemplateRows ReceiveOptionRows(const char* localUserCaption);
 TemplateRows SenderOptionRows();
 
 struct RoutingGroup {
-    std::string connectionName;            // for "MMS Settings"; empty for a new connection
-    std::vector<std::string> list;         // the preference list, as shown
-    std::vector<std::string> localUsers;   // items of the local-user list
-    bool receiveOptions = false;           // the dialog carries ReceiveOptionRows
-    bool senderOptions = false;            // the dialog carries SenderOptionRows
-    std::vector<int> alsoFollowReceive;    // further controls enabled with "Receive SMS Messages"
+    std::string connectionName;           // for "MMS Settings"; empty for a new connection
+    std::vector<std::string> list;        // the preference list, as shown
+    std::vector<std::string> localUsers;  // items of the local-user list
+    bool receiveOptions = false;          // the dialog carries ReceiveOptionRows
+    bool senderOptions = false;           // the dialog carries SenderOptionRows
+    std::vector<int> alsoFollowReceive;   // further controls enabled with "Receive SMS Messages"
 };
 
 // Fills the group from the settings: "Support any outbound message traffic" and the list.

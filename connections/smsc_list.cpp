@@ -22,7 +22,9 @@ const char* const kConnectionSectionPrefixes[] = {
     "HTTP - ", "SMPP - ", "UCP - ", "CIMD - ", "IPModem - ", "Modem - ", "VelmSMSModem - ",
 };
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 // A stored value loses its surrounding blanks when read back, so a name is written without them.
 std::string_view TrimBlanks(std::string_view s) {
@@ -86,7 +88,8 @@ std::string_view ItemConnectionName(std::string_view item) {
 bool IsOrphanedSection(std::string_view section, const std::vector<std::string>& itemNames) {
     std::string name = SectionConnectionName(section);
     bool connection = false;
-    for (const char* prefix : kConnectionSectionPrefixes) connection |= StartsWithNoCase(name, prefix);
+    for (const char* prefix : kConnectionSectionPrefixes)
+        connection |= StartsWithNoCase(name, prefix);
     if (!connection) return false;
     std::string_view rest = name;
     if (StartsWithNoCase(rest, "Modem - ")) rest.remove_prefix(8);
@@ -116,7 +119,8 @@ void BuildConnectionApply(const std::vector<std::string>& items, SettingsBatch* 
                         size_t eq = line.find('=');
                         if (eq == std::string::npos || eq == 0) continue;
                         std::string value = line.substr(eq + 1);
-                        batch->Write(section, std::string_view(line).substr(0, eq), ValueOrRemove(value));
+                        batch->Write(section, std::string_view(line).substr(0, eq),
+                                     ValueOrRemove(value));
                     }
                 }
             }
@@ -184,7 +188,8 @@ SmscStatusTexts BuildSmscStatus(long queueSize, bool gatewayActive,
         }
         texts.detail += line;
     }
-    texts.status = texts.detail.empty() ? "SMSC Status:  All Connections OK" : "SMSC Status:  ERROR";
+    texts.status =
+        texts.detail.empty() ? "SMSC Status:  All Connections OK" : "SMSC Status:  ERROR";
     return texts;
 }
 
@@ -214,7 +219,8 @@ bool RemoveAndroidMmsRoute(std::string_view connectionName,
     std::string vasp = dir + "/VASP.INI";
     std::string protocol = ini::ReadString(vasp, "VASP", "Protocol");
     std::string server = ini::ReadString(vasp, "VASP", "Server");
-    if (!ini::NamesEqual(protocol, "MM1") || !StartsWithNoCase(server, "velmsmsmodem_")) return false;
+    if (!ini::NamesEqual(protocol, "MM1") || !StartsWithNoCase(server, "velmsmsmodem_"))
+        return false;
     if (deleteUser) deleteUser(route);
     if (deleteTree) deleteTree(dir);
     WriteMmscSetting("Outbound MMS Routing", route, std::nullopt);

@@ -42,9 +42,9 @@ struct SmscStatusTexts {
 };
 // queueSize < 0 means not known yet (empty queue line). readStatus defaults to
 // ReadConnectionStatus; names are the listed connections.
-SmscStatusTexts BuildSmscStatus(long queueSize, bool gatewayActive,
-                                const std::vector<std::string>& names,
-                                const std::function<std::string(std::string_view)>& readStatus = {});
+SmscStatusTexts BuildSmscStatus(
+    long queueSize, bool gatewayActive, const std::vector<std::string>& names,
+    const std::function<std::string(std::string_view)>& readStatus = {});
 
 // Connection kinds by name prefix, which decide the dialog that edits a connection.
 enum class ConnectionKind { kModem, kSmpp, kHttp, kUcp, kCimd, kAndroid };

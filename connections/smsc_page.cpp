@@ -97,12 +97,18 @@ int SelectedOrComplain(Window* w) {
 ConnectionDialogFn DialogFor(ConnectionKind kind) {
     const SmscPageHooks& h = g_state.hooks;
     switch (kind) {
-    case ConnectionKind::kSmpp: return h.smpp;
-    case ConnectionKind::kHttp: return h.http;
-    case ConnectionKind::kUcp: return h.ucp;
-    case ConnectionKind::kCimd: return h.cimd;
-    case ConnectionKind::kAndroid: return h.android;
-    case ConnectionKind::kModem: return h.modem;
+        case ConnectionKind::kSmpp:
+            return h.smpp;
+        case ConnectionKind::kHttp:
+            return h.http;
+        case ConnectionKind::kUcp:
+            return h.ucp;
+        case ConnectionKind::kCimd:
+            return h.cimd;
+        case ConnectionKind::kAndroid:
+            return h.android;
+        case ConnectionKind::kModem:
+            return h.modem;
     }
     return nullptr;
 }
@@ -127,7 +133,8 @@ void Properties(Window* w, int sel) {
 }
 
 void Test(Window* w, int sel) {
-    if (g_state.hooks.test) g_state.hooks.test(w, std::string(ItemConnectionName(g_state.items[sel])));
+    if (g_state.hooks.test)
+        g_state.hooks.test(w, std::string(ItemConnectionName(g_state.items[sel])));
 }
 
 void Add(Window* w) {
@@ -135,13 +142,26 @@ void Add(Window* w) {
     int type = h.smppLoaded ? ChooseSmscType(w, h.ucpLoaded, h.cimdLoaded) : kTypeModem;
     ConnectionDialogFn fn = nullptr;
     switch (type) {
-    case kTypeModem: fn = h.addModem; break;
-    case kTypeAndroid: fn = h.addAndroid; break;
-    case kTypeSmpp: fn = h.smpp; break;
-    case kTypeHttp: fn = h.http; break;
-    case kTypeUcp: fn = h.ucp; break;
-    case kTypeCimd: fn = h.cimd; break;
-    default: return;
+        case kTypeModem:
+            fn = h.addModem;
+            break;
+        case kTypeAndroid:
+            fn = h.addAndroid;
+            break;
+        case kTypeSmpp:
+            fn = h.smpp;
+            break;
+        case kTypeHttp:
+            fn = h.http;
+            break;
+        case kTypeUcp:
+            fn = h.ucp;
+            break;
+        case kTypeCimd:
+            fn = h.cimd;
+            break;
+        default:
+            return;
     }
     std::string descriptor;
     if (!RunConnectionDialog(w, fn, &descriptor)) return;
@@ -159,7 +179,8 @@ void Add(Window* w) {
 
 void Remove(Window* w, int sel) {
     std::string name(ItemConnectionName(g_state.items[sel]));
-    if (MessageBox(w, "Delete this connection?", name, MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES) return;
+    if (MessageBox(w, "Delete this connection?", name, MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES)
+        return;
     const SmscPageHooks& h = g_state.hooks;
     RemoveAndroidMmsRoute(
         name,
@@ -171,7 +192,9 @@ void Remove(Window* w, int sel) {
         });
     g_state.items.erase(g_state.items.begin() + sel);
     DeleteItem(w, IDC_SMSC_LIST, sel);
-    int next = g_state.items.empty() ? -1 : sel < static_cast<int>(g_state.items.size()) ? sel : sel - 1;
+    int next = g_state.items.empty()                          ? -1
+               : sel < static_cast<int>(g_state.items.size()) ? sel
+                                                              : sel - 1;
     Changed(w, next);
 }
 
@@ -181,7 +204,8 @@ void Init(Window* w) {
     g_state.refreshed = false;
     SetTimer(w, kRefreshTimer, 1000);
     ClearItems(w, IDC_SMSC_LIST);
-    for (const std::string& name : ReadConnectionList(32767)) AppendItem(w, ConnectionItemText(name));
+    for (const std::string& name : ReadConnectionList(32767))
+        AppendItem(w, ConnectionItemText(name));
     if (!g_state.items.empty()) SetSelection(w, IDC_SMSC_LIST, 0);
     UpdateVisibility(w);
     Refresh(w);
@@ -189,32 +213,32 @@ void Init(Window* w) {
 
 intptr_t Notify(Window* w, const Event& e) {
     switch (e.code) {
-    case UI_PSN_SETACTIVE:
-        g_state.refreshed = false;  // the next tick refreshes at once
-        return 0;
-    case UI_PSN_KILLACTIVE:
-        // The page's own applies after an edit are not a departure from the page.
-        if (g_state.ownApply > 0 || !g_state.items.empty()) return 0;
-        return MessageBox(w,
-                          "No SMSC connections or modems are defined.  SMS Gateway will be "
-                          "inactive.\r\n\r\nContinue?",
-                          kProgramTitle, MB_YESNOCANCEL | MB_ICONWARNING) == IDYES
-                   ? 0
-                   : 1;
-    case UI_PSN_APPLY: {
-        int sel = GetSelection(w, IDC_SMSC_LIST);
-        std::string error;
-        if (!ApplyConnectionItems(&g_state.items, &error)) {
-            MessageBox(w, error, kProgramTitle, MB_OK | MB_ICONERROR);
-            return 1;  // refused: the edits stay pending on the page
+        case UI_PSN_SETACTIVE:
+            g_state.refreshed = false;  // the next tick refreshes at once
+            return 0;
+        case UI_PSN_KILLACTIVE:
+            // The page's own applies after an edit are not a departure from the page.
+            if (g_state.ownApply > 0 || !g_state.items.empty()) return 0;
+            return MessageBox(w,
+                              "No SMSC connections or modems are defined.  SMS Gateway will be "
+                              "inactive.\r\n\r\nContinue?",
+                              kProgramTitle, MB_YESNOCANCEL | MB_ICONWARNING) == IDYES
+                       ? 0
+                       : 1;
+        case UI_PSN_APPLY: {
+            int sel = GetSelection(w, IDC_SMSC_LIST);
+            std::string error;
+            if (!ApplyConnectionItems(&g_state.items, &error)) {
+                MessageBox(w, error, kProgramTitle, MB_OK | MB_ICONERROR);
+                return 1;  // refused: the edits stay pending on the page
+            }
+            for (size_t i = 0; i < g_state.items.size(); ++i)
+                SetItemText(w, IDC_SMSC_LIST, static_cast<int>(i), ListText(g_state.items[i]));
+            SetSelection(w, IDC_SMSC_LIST, sel);
+            return DefPageProc(w, e);
         }
-        for (size_t i = 0; i < g_state.items.size(); ++i)
-            SetItemText(w, IDC_SMSC_LIST, static_cast<int>(i), ListText(g_state.items[i]));
-        SetSelection(w, IDC_SMSC_LIST, sel);
-        return DefPageProc(w, e);
-    }
-    default:
-        return DefPageProc(w, e);
+        default:
+            return DefPageProc(w, e);
     }
 }
 
@@ -298,55 +322,57 @@ const DialogTemplate& SmscPageTemplate() {
 
 intptr_t SmscPageProc(Window* w, const Event& e) {
     switch (e.msg) {
-    case UI_INIT:
-        Init(w);
-        return 0;
-    case UI_TIMER:
-        if (e.id == kRefreshTimer &&
-            (!g_state.refreshed || UiNowMs() - g_state.lastRefresh > kRefreshAfterMs))
-            Refresh(w);
-        return 0;
-    case UI_DESTROY:
-        KillTimer(w, kRefreshTimer);
-        if (g_state.page == w) g_state.page = nullptr;
-        g_state.items.clear();
-        return 0;
-    case UI_NOTIFY:
-        return Notify(w, e);
-    case UI_COMMAND:
-        break;
-    default:
-        return 0;
+        case UI_INIT:
+            Init(w);
+            return 0;
+        case UI_TIMER:
+            if (e.id == kRefreshTimer &&
+                (!g_state.refreshed || UiNowMs() - g_state.lastRefresh > kRefreshAfterMs))
+                Refresh(w);
+            return 0;
+        case UI_DESTROY:
+            KillTimer(w, kRefreshTimer);
+            if (g_state.page == w) g_state.page = nullptr;
+            g_state.items.clear();
+            return 0;
+        case UI_NOTIFY:
+            return Notify(w, e);
+        case UI_COMMAND:
+            break;
+        default:
+            return 0;
     }
     int sel;
     switch (e.id) {
-    case IDC_SMSC_LIST:
-        if (e.code != UI_DBLCLK) return 0;
-        [[fallthrough]];
-    case IDC_SMSC_PROPERTIES:
-        if ((sel = SelectedOrComplain(w)) >= 0) Properties(w, sel);
-        ApplyIfChanged();
-        return 1;
-    case IDC_SMSC_ADD:
-        Add(w);
-        ApplyIfChanged();
-        return 1;
-    case IDC_SMSC_REMOVE:
-        if ((sel = SelectedOrComplain(w)) >= 0) Remove(w, sel);
-        ApplyIfChanged();
-        return 1;
-    case IDC_SMSC_TEST:
-        if ((sel = SelectedOrComplain(w)) >= 0) Test(w, sel);
-        return 1;
-    case IDC_SMSC_STATS:
-        if ((sel = SelectedOrComplain(w)) >= 0 && g_state.hooks.stats)
-            g_state.hooks.stats(w, std::string(ItemConnectionName(g_state.items[sel])));
-        return 1;
+        case IDC_SMSC_LIST:
+            if (e.code != UI_DBLCLK) return 0;
+            [[fallthrough]];
+        case IDC_SMSC_PROPERTIES:
+            if ((sel = SelectedOrComplain(w)) >= 0) Properties(w, sel);
+            ApplyIfChanged();
+            return 1;
+        case IDC_SMSC_ADD:
+            Add(w);
+            ApplyIfChanged();
+            return 1;
+        case IDC_SMSC_REMOVE:
+            if ((sel = SelectedOrComplain(w)) >= 0) Remove(w, sel);
+            ApplyIfChanged();
+            return 1;
+        case IDC_SMSC_TEST:
+            if ((sel = SelectedOrComplain(w)) >= 0) Test(w, sel);
+            return 1;
+        case IDC_SMSC_STATS:
+            if ((sel = SelectedOrComplain(w)) >= 0 && g_state.hooks.stats)
+                g_state.hooks.stats(w, std::string(ItemConnectionName(g_state.items[sel])));
+            return 1;
     }
     return 0;
 }
 
-void SetSmscPageHooks(const SmscPageHooks& hooks) { g_state.hooks = hooks; }
+void SetSmscPageHooks(const SmscPageHooks& hooks) {
+    g_state.hooks = hooks;
+}
 
 PageDef SmscConnectionsPage(const SmscPageHooks& hooks) {
     SetSmscPageHooks(hooks);
@@ -357,7 +383,9 @@ PageDef SmscConnectionsPage(const SmscPageHooks& hooks) {
     return page;
 }
 
-Window* SmscPageWindow() { return g_state.page; }
+Window* SmscPageWindow() {
+    return g_state.page;
+}
 
 std::vector<std::string> SmscPageConnectionNames() {
     std::vector<std::string> names;

@@ -101,8 +101,10 @@ std::string Save(Window* w, const ModemDialog& d) {
     AppendIfChanged(&out, stored, "RouteLocal",
                     RouteLocalValue(true, GetSelection(w, IDC_LOCAL_USER), d.routing.localUsers));
     AppendIfChanged(&out, stored, "ReceiveSMS", YesNo(sms));
-    AppendIfChanged(&out, stored, "ReceiveMMS", ReceiveMmsValue(sms, IsChecked(w, IDC_RECEIVE_MMS)));
-    AppendIfChanged(&out, stored, "RebootOnModemError", IsChecked(w, IDC_MODEM_REBOOT) ? "Yes" : "");
+    AppendIfChanged(&out, stored, "ReceiveMMS",
+                    ReceiveMmsValue(sms, IsChecked(w, IDC_RECEIVE_MMS)));
+    AppendIfChanged(&out, stored, "RebootOnModemError",
+                    IsChecked(w, IDC_MODEM_REBOOT) ? "Yes" : "");
     int storage = GetSelection(w, IDC_MODEM_STORAGE);
     const Storage& st = kStorage[storage >= 0 && storage < 5 ? storage : 0];
     AppendIfChanged(&out, stored, "ReceiveTo", st.receiveTo);
@@ -116,20 +118,26 @@ std::string Save(Window* w, const ModemDialog& d) {
 const DialogTemplate& ModemConnectionTemplate() {
     static const DialogTemplate tpl = [] {
         DialogTemplate t{"DIALOG_ROUTING", "Modem Connection", {}};
-        AppendRows(&t.rows, {
-            {Label("VelmSMS Route Name:"), Edit(IDC_MODEM_ROUTE_NAME, 30, 0, 499)},
-            {Label("Phone Number:"), Edit(IDC_MODEM_PHONE, 20, 0, 500)},
-            {Label("Modem PIN:"), Edit(IDC_MODEM_PIN, 10, 0, 500), Label("(if required)")},
-            {Label("SMS Access:"), Radio(IDC_MODEM_ACCESS_DEFAULT, "Default", UI_GROUPSTART),
-             Radio(IDC_MODEM_ACCESS_GSM, "GSM"), Radio(IDC_MODEM_ACCESS_GPRS, "GPRS")},
-            {Check(IDC_RECEIVE_SMS, "Receive SMS Messages")},
-            {Label("SMS Message Storage:", 0, IDC_MODEM_STORAGE_LABEL), DropDown(IDC_MODEM_STORAGE, 28)},
-            {Label("Route SMS to local user:", 0, IDC_LOCAL_USER_LABEL), DropDown(IDC_LOCAL_USER, 24)},
-            {Check(IDC_RECEIVE_MMS, "Receive MMS Messages"), Button(IDC_MMS_SETTINGS, "MMS Settings")},
-            {Check(IDC_MODEM_REBOOT, "Reboot System if this modem is not accessible")},
-        });
+        AppendRows(
+            &t.rows,
+            {
+                {Label("VelmSMS Route Name:"), Edit(IDC_MODEM_ROUTE_NAME, 30, 0, 499)},
+                {Label("Phone Number:"), Edit(IDC_MODEM_PHONE, 20, 0, 500)},
+                {Label("Modem PIN:"), Edit(IDC_MODEM_PIN, 10, 0, 500), Label("(if required)")},
+                {Label("SMS Access:"), Radio(IDC_MODEM_ACCESS_DEFAULT, "Default", UI_GROUPSTART),
+                 Radio(IDC_MODEM_ACCESS_GSM, "GSM"), Radio(IDC_MODEM_ACCESS_GPRS, "GPRS")},
+                {Check(IDC_RECEIVE_SMS, "Receive SMS Messages")},
+                {Label("SMS Message Storage:", 0, IDC_MODEM_STORAGE_LABEL),
+                 DropDown(IDC_MODEM_STORAGE, 28)},
+                {Label("Route SMS to local user:", 0, IDC_LOCAL_USER_LABEL),
+                 DropDown(IDC_LOCAL_USER, 24)},
+                {Check(IDC_RECEIVE_MMS, "Receive MMS Messages"),
+                 Button(IDC_MMS_SETTINGS, "MMS Settings")},
+                {Check(IDC_MODEM_REBOOT, "Reboot System if this modem is not accessible")},
+            });
         AppendRows(&t.rows, RoutingGroupRows());
-        AppendRows(&t.rows, {{Button(IDOK, "OK", UI_DEFAULT | UI_RIGHT), Button(IDCANCEL, "Cancel")}});
+        AppendRows(&t.rows,
+                   {{Button(IDOK, "OK", UI_DEFAULT | UI_RIGHT), Button(IDCANCEL, "Cancel")}});
         return t;
     }();
     return tpl;
@@ -138,29 +146,29 @@ const DialogTemplate& ModemConnectionTemplate() {
 intptr_t ModemConnectionProc(Window* w, const Event& e) {
     ModemDialog* d = static_cast<ModemDialog*>(GetUserData(w));
     switch (e.msg) {
-    case UI_INIT:
-        d = new ModemDialog;
-        d->descriptor = static_cast<std::string*>(GetDialogParam(w));
-        SetUserData(w, d);
-        Load(w, d);
-        return 0;
-    case UI_DESTROY:
-        delete d;
-        SetUserData(w, nullptr);
-        return 0;
-    case UI_COMMAND:
-        if (!d) return 0;
-        if (RoutingGroupCommand(w, &d->routing, e)) return 1;
-        if (e.id == IDOK) {
-            *d->descriptor = Save(w, *d);
-            EndDialog(w, 1);
-            return 1;
-        }
-        if (e.id == IDCANCEL) {
-            EndDialog(w, 0);
-            return 1;
-        }
-        return 0;
+        case UI_INIT:
+            d = new ModemDialog;
+            d->descriptor = static_cast<std::string*>(GetDialogParam(w));
+            SetUserData(w, d);
+            Load(w, d);
+            return 0;
+        case UI_DESTROY:
+            delete d;
+            SetUserData(w, nullptr);
+            return 0;
+        case UI_COMMAND:
+            if (!d) return 0;
+            if (RoutingGroupCommand(w, &d->routing, e)) return 1;
+            if (e.id == IDOK) {
+                *d->descriptor = Save(w, *d);
+                EndDialog(w, 1);
+                return 1;
+            }
+            if (e.id == IDCANCEL) {
+                EndDialog(w, 0);
+                return 1;
+            }
+            return 0;
     }
     return 0;
 }

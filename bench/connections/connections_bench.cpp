@@ -31,8 +31,12 @@ constexpr int kAccounts = 50;
 std::string gDir;
 std::string gOriginal;  // the file as made, restored before each apply
 
-std::string IniPath() { return gDir + "SMSGW.INI"; }
-std::string Name(int i) { return "COM" + std::to_string(i) + ":"; }
+std::string IniPath() {
+    return gDir + "SMSGW.INI";
+}
+std::string Name(int i) {
+    return "COM" + std::to_string(i) + ":";
+}
 
 void MakeGateway() {
     char tmpl[] = "/tmp/velm-connbench-XXXXXX";
@@ -48,7 +52,8 @@ void MakeGateway() {
               << "\nReceiveSMS=Yes\nReceiveMMS=No\nReceiveTo=SM\nPhoneNumber=+44700" << i << "\n";
             for (int a = 1; a <= kAccounts; ++a) f << "AllowedUser" << a << "=user" << a << "\n";
             f << "AllowedUserOnly=Yes\n";
-            for (int r = 1; r <= kEntries - kAccounts; ++r) f << "Route" << r << "=+4479" << (1000000 + r) << "\n";
+            for (int r = 1; r <= kEntries - kAccounts; ++r)
+                f << "Route" << r << "=+4479" << (1000000 + r) << "\n";
         }
     }
     SetConfigurationPaths(IniPath(), gDir + "MMSC.INI");
@@ -88,7 +93,7 @@ void BM_ModemDialogOk(benchmark::State& state) {
             auto t1 = Clock::now();
             openSecs += std::chrono::duration<double>(t1 - t0).count();
             host.Pick(w, IDC_ROUTE_LIST, kAccounts);  // the first Route entry
-            host.Click(w, IDC_ROUTE_REMOVE);  // every later entry moves up one number
+            host.Click(w, IDC_ROUTE_REMOVE);          // every later entry moves up one number
             auto t2 = Clock::now();
             host.Click(w, IDOK);
             okSecs = std::chrono::duration<double>(Clock::now() - t2).count();

@@ -101,7 +101,8 @@ TEST(ModemDialog, ReturnedValuesFollowTheFieldRules) {
 }
 
 TEST(ModemDialog, RebootFallbackOpensCheckedAndIsWrittenToTheConnection) {
-    GatewayDir dir("[SMSGW]\nRebootOnModemError=Yes\n[Modem - COM2:]\nReceiveSMS=No\nReceiveMMS=No\n");
+    GatewayDir dir(
+        "[SMSGW]\nRebootOnModemError=Yes\n[Modem - COM2:]\nReceiveSMS=No\nReceiveMMS=No\n");
     TestHost host;
     std::string d = "COM2:";
     OpenModem(host, &d, [&](Window* w) {
@@ -117,7 +118,7 @@ TEST(ModemDialog, ReceiveSmsEnablesItsControls) {
     std::string d = "COM1:";
     OpenModem(host, &d, [&](Window* w) {
         const int followers[] = {IDC_MODEM_STORAGE_LABEL, IDC_MODEM_STORAGE, IDC_LOCAL_USER_LABEL,
-                                 IDC_LOCAL_USER, IDC_RECEIVE_MMS, IDC_MMS_SETTINGS};
+                                 IDC_LOCAL_USER,          IDC_RECEIVE_MMS,   IDC_MMS_SETTINGS};
         for (int id : followers) EXPECT_FALSE(IsEnabled(w, id)) << id;
         host.Click(w, IDC_RECEIVE_SMS);
         for (int id : followers) EXPECT_EQ(IsEnabled(w, id), id != IDC_MMS_SETTINGS) << id;
@@ -186,7 +187,8 @@ TEST(ModemDialog, PreferenceListPassesUseTheAccountStore) {
 
 TEST(ModemDialog, FullPreferenceListRefusesMore) {
     std::string stored = "[Modem - COM1:]\nReceiveSMS=No\nReceiveMMS=No\n";
-    for (int i = 1; i <= 5000; ++i) stored += "Route" + std::to_string(i) + "=e" + std::to_string(i) + "\n";
+    for (int i = 1; i <= 5000; ++i)
+        stored += "Route" + std::to_string(i) + "=e" + std::to_string(i) + "\n";
     GatewayDir dir(stored);
     TestHost host;
     std::string d = "COM1:";
@@ -208,10 +210,10 @@ TEST(ModemDialog, CancelLeavesTheDescriptorAndTestPrefixClosesAtOnce) {
     TestHost host;
     std::string d = "COM1:\tPIN=1";
     EXPECT_EQ(OpenModem(host, &d,
-                  [&](Window* w) {
-                      host.Type(w, IDC_MODEM_PIN, "2");
-                      host.Click(w, IDCANCEL);
-                  }),
+                        [&](Window* w) {
+                            host.Type(w, IDC_MODEM_PIN, "2");
+                            host.Click(w, IDCANCEL);
+                        }),
               0);
     EXPECT_EQ(d, "COM1:\tPIN=1");
 

@@ -57,7 +57,8 @@ intptr_t ConnProc(Window* w, const Event& e) {
     return 0;
 }
 
-std::string RunConn(TestHost& host, const std::string& descriptor, std::function<void(Window*)> script) {
+std::string RunConn(TestHost& host, const std::string& descriptor,
+                    std::function<void(Window*)> script) {
     std::string d = descriptor;
     Conn c{&d, {}};
     host.OnOpen("DIALOG_TESTCONN", [&](Window* w) {
@@ -127,7 +128,9 @@ TEST(RoutingGroupDialog, LocalUserListsEveryAccountAndForgetsMissingOnes) {
 }
 
 TEST(RoutingGroupDialog, UnreadableAccountStoreMakesEveryEntryARoute) {
-    GatewayDir dir("[SMSGW]\nUsersDir=/dev/null/users\n[SMPP - h:1]\nReceive=No\nReceiveMMS=No\nSenderAddressOverride=Yes\n");
+    GatewayDir dir(
+        "[SMSGW]\nUsersDir=/dev/null/users\n[SMPP - "
+        "h:1]\nReceive=No\nReceiveMMS=No\nSenderAddressOverride=Yes\n");
     TestHost host;
     std::string d = RunConn(host, "SMPP - h:1", [&](Window* w) {
         EXPECT_EQ(ItemCount(w, IDC_LOCAL_USER), 0);

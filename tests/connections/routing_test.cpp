@@ -36,35 +36,51 @@ TEST(Routing, NumberedPassesSplitAccountsFromTextsInListOrder) {
         std::set<std::string> accounts;
         const char* expected;
     } cases[] = {
-        {"two accounts and three texts, mixed, on a new connection", "", true,
+        {"two accounts and three texts, mixed, on a new connection",
+         "",
+         true,
          {"+44", "alice", "+33", "bob", "ACME"},
          {"alice", "bob"},
          "\tRoute1=+44\tRoute2=+33\tRoute3=ACME\tAllowedUser1=alice\tAllowedUser2=bob"
          "\tAllowedUserOnly=Yes"},
         {"removing the last account empties AllowedUser1 and AllowedUserOnly",
-         "AllowedUser1=alice\nAllowedUserOnly=Yes\nRoute1=+44\n", true,
+         "AllowedUser1=alice\nAllowedUserOnly=Yes\nRoute1=+44\n",
+         true,
          {"+44"},
          {"alice"},
          "\tAllowedUser1=\tAllowedUserOnly="},
         {"a list shortened from five texts to two removes numbers 3 to 5",
-         "Route1=a\nRoute2=b\nRoute3=c\nRoute4=d\nRoute5=e\n", true,
+         "Route1=a\nRoute2=b\nRoute3=c\nRoute4=d\nRoute5=e\n",
+         true,
          {"a", "b"},
          {},
          "\tRoute3=\tRoute4=\tRoute5="},
         {"a change of letter case only is not a change",
-         "Route1=Acme\nAllowedUser1=alice\nAllowedUserOnly=yes\nRoutePrefOnly=YES\n", false,
+         "Route1=Acme\nAllowedUser1=alice\nAllowedUserOnly=yes\nRoutePrefOnly=YES\n",
+         false,
          {"alice", "ACME"},
          {"alice"},
          ""},
-        {"unticking any traffic stores RoutePrefOnly=Yes first", "", false, {}, {},
+        {"unticking any traffic stores RoutePrefOnly=Yes first",
+         "",
+         false,
+         {},
+         {},
          "\tRoutePrefOnly=Yes"},
-        {"ticking it again removes the key", "RoutePrefOnly=Yes\n", true, {}, {},
+        {"ticking it again removes the key",
+         "RoutePrefOnly=Yes\n",
+         true,
+         {},
+         {},
          "\tRoutePrefOnly="},
-        {"a stored number beyond a gap is removed", "Route1=a\nRoute2=b\nRoute4=d\n", true,
+        {"a stored number beyond a gap is removed",
+         "Route1=a\nRoute2=b\nRoute4=d\n",
+         true,
          {"a", "b"},
          {},
          "\tRoute4="},
-        {"an entry that became an account moves to the other family", "Route1=carol\nRoute2=x\n",
+        {"an entry that became an account moves to the other family",
+         "Route1=carol\nRoute2=x\n",
          true,
          {"carol", "x"},
          {"carol"},
@@ -83,7 +99,8 @@ TEST(Routing, LoadingStopsAtTheFirstEmptyNumberAndPutsAccountsFirst) {
     EXPECT_EQ(LoadPreferenceList(LoadConnectionSettings("SMPP - h:1")),
               (std::vector<std::string>{"u1", "u2", "r1", "r2"}));
     // Pending settings take precedence, an empty pending value ends the run.
-    ConnectionSettings s = LoadConnectionSettings("SMPP - h:1\tRoute2=\tAllowedUser3=u3\tRoutePrefOnly=No");
+    ConnectionSettings s =
+        LoadConnectionSettings("SMPP - h:1\tRoute2=\tAllowedUser3=u3\tRoutePrefOnly=No");
     EXPECT_EQ(LoadPreferenceList(s), (std::vector<std::string>{"u1", "u2", "u3", "r1"}));
     EXPECT_TRUE(LoadAnyTraffic(s));
     EXPECT_FALSE(LoadAnyTraffic(LoadConnectionSettings("SMPP - h:1")));

@@ -20,13 +20,17 @@
 namespace {
 
 const DialogTemplate kFirstPage = {"DIALOG_SERVICE", "Service", {{Label("Service")}}};
-intptr_t FirstPageProc(Window* w, const Event& e) { return DefPageProc(w, e); }
+intptr_t FirstPageProc(Window* w, const Event& e) {
+    return DefPageProc(w, e);
+}
 
 bool GatewayActive() {
     const char* v = std::getenv("SMSC_TEST_ACTIVE");
     return v && *v == '1';
 }
-uint32_t QueueSize() { return 0; }
+uint32_t QueueSize() {
+    return 0;
+}
 
 }  // namespace
 

@@ -57,8 +57,7 @@ TEST(SmscList, RenameWithSaveRouteCarriesTheStoredSettingsOver) {
 }
 
 TEST(SmscList, RenameWithoutSaveRouteGetsOnlyThePendingSettings) {
-    GatewayDir dir(
-        "[SMSGW]\nModem1=SMPP - old:1\n[SMPP - old:1]\nSystemID=me\nRouteName=R\n");
+    GatewayDir dir("[SMSGW]\nModem1=SMPP - old:1\n[SMPP - old:1]\nSystemID=me\nRouteName=R\n");
     std::vector<std::string> items = Items({"SMPP - new:2\tRouteName=R"});
     std::string error;
     ASSERT_TRUE(ApplyConnectionItems(&items, &error)) << error;
@@ -89,8 +88,8 @@ TEST(SmscList, ApplyRemovesOrphansAndKeepsOtherSections) {
 
 TEST(SmscList, PendingFieldsAreWrittenInOrderAndUnsafeOnesLeftOut) {
     GatewayDir dir("[SMSGW]\nModem1=COM1:\n[Modem - COM1:]\nPIN=1\nPhoneNumber=1\n");
-    std::vector<std::string> items =
-        Items({"COM1:\tPIN=\tPhoneNumber=2\tPhoneNumber=3\tjunk\t=x\t[Evil]=1\tRouteName=a\r\n[X]"});
+    std::vector<std::string> items = Items(
+        {"COM1:\tPIN=\tPhoneNumber=2\tPhoneNumber=3\tjunk\t=x\t[Evil]=1\tRouteName=a\r\n[X]"});
     std::string error;
     ASSERT_TRUE(ApplyConnectionItems(&items, &error)) << error;
     ini::DropCache();
@@ -118,17 +117,18 @@ TEST(SmscList, OrphanTestDropsModemPrefixAndRestoresBrackets) {
         const char* section;
         bool orphan;
     } cases[] = {
-        {"Modem - COM1:", false},       {"modem - com1:", false},
-        {"Modem - Modem\\x5B1\\x5D", false}, {"SMPP - H:1", false},
-        {"SMPP - h:2", true},           {"Modem - COM9:", true},
-        {"UCP - x:1", true},            {"SMSGW", false},
-        {"SMPP", false},                {"Outbound", false},
+        {"Modem - COM1:", false}, {"modem - com1:", false}, {"Modem - Modem\\x5B1\\x5D", false},
+        {"SMPP - H:1", false},    {"SMPP - h:2", true},     {"Modem - COM9:", true},
+        {"UCP - x:1", true},      {"SMSGW", false},         {"SMPP", false},
+        {"Outbound", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(IsOrphanedSection(c.section, names), c.orphan) << c.section;
+    for (const Case& c : cases)
+        EXPECT_EQ(IsOrphanedSection(c.section, names), c.orphan) << c.section;
 }
 
 TEST(SmscList, StatusTextsFollowQueueServiceAndStatusFiles) {
-    GatewayDir dir("[SMSGW]\n[SMPP - host:2775]\nRouteName=Main\n[Modem - COM1:]\nRouteName=com1:\n");
+    GatewayDir dir(
+        "[SMSGW]\n[SMPP - host:2775]\nRouteName=Main\n[Modem - COM1:]\nRouteName=com1:\n");
     dir.Write("SMPP - host-2775.ERR", "Timeout\r\n");
     dir.Write("COM1-.ERR", "No SIM");
     std::vector<std::string> names = {"SMPP - host:2775", "COM1:", "HTTP - ok:80"};

@@ -33,16 +33,24 @@ intptr_t SmppStandIn(Window*, std::string* d) {
     if (d->empty()) *d = g_calls.nextDescriptor;
     return 1;
 }
-void TestStandIn(Window*, const std::string& name) { g_calls.opened.push_back("test:" + name); }
+void TestStandIn(Window*, const std::string& name) {
+    g_calls.opened.push_back("test:" + name);
+}
 int VaspStandIn(const char* route) {
     g_calls.opened.push_back(std::string("vasp:") + route);
     return 1;
 }
-bool Active() { return g_calls.active; }
-uint32_t Queue() { return g_calls.queue; }
+bool Active() {
+    return g_calls.active;
+}
+uint32_t Queue() {
+    return g_calls.queue;
+}
 
 const DialogTemplate kServicePage = {"DIALOG_SERVICE", "Service", {{Label("Service page")}}};
-intptr_t ServicePageProc(Window* w, const Event& e) { return DefPageProc(w, e); }
+intptr_t ServicePageProc(Window* w, const Event& e) {
+    return DefPageProc(w, e);
+}
 
 struct Sheet {
     SheetDef def;
@@ -62,7 +70,8 @@ struct Sheet {
 
 std::vector<std::string> ListTexts(Window* page) {
     std::vector<std::string> out;
-    for (int i = 0; i < ItemCount(page, IDC_SMSC_LIST); ++i) out.push_back(ItemText(page, IDC_SMSC_LIST, i));
+    for (int i = 0; i < ItemCount(page, IDC_SMSC_LIST); ++i)
+        out.push_back(ItemText(page, IDC_SMSC_LIST, i));
     return out;
 }
 
@@ -90,7 +99,8 @@ TEST_F(SmscPage, PropertiesEditsAModemAndAppliesAtOnce) {
     TestHost host;
     Sheet s(host, {});
     EXPECT_EQ(ListTexts(s.page),
-              (std::vector<std::string>{"First (COM1:)\tCOM1:", "IPModem - 10.0.0.5:23\tIPModem - 10.0.0.5:23"}));
+              (std::vector<std::string>{"First (COM1:)\tCOM1:",
+                                        "IPModem - 10.0.0.5:23\tIPModem - 10.0.0.5:23"}));
     EXPECT_EQ(GetSelection(s.page, IDC_SMSC_LIST), 0);
     EXPECT_EQ(SmscPageWindow(), s.page);
 
@@ -107,7 +117,8 @@ TEST_F(SmscPage, PropertiesEditsAModemAndAppliesAtOnce) {
     EXPECT_EQ(ReadSetting("IPModem - 10.0.0.5:23", "RouteName"), "Backup");
     EXPECT_EQ(ReadSetting("IPModem - 10.0.0.5:23", "ReceiveSMS"), "Yes");
     EXPECT_EQ(ReadSetting("IPModem - 10.0.0.5:23", "Route2"), "+33");
-    EXPECT_EQ(ItemText(s.page, IDC_SMSC_LIST, 1), "Backup (IPModem - 10.0.0.5:23)\tIPModem - 10.0.0.5:23");
+    EXPECT_EQ(ItemText(s.page, IDC_SMSC_LIST, 1),
+              "Backup (IPModem - 10.0.0.5:23)\tIPModem - 10.0.0.5:23");
     EXPECT_EQ(GetSelection(s.page, IDC_SMSC_LIST), 1);
     EXPECT_FALSE(UnsavedChanges());
     EXPECT_EQ(ReadConnectionList(), (std::vector<std::string>{"COM1:", "IPModem - 10.0.0.5:23"}));
@@ -160,7 +171,9 @@ TEST_F(SmscPage, RemovingAnAndroidPhoneRemovesItsOwnMmsRoute) {
     TestHost host;
     SmscPageHooks hooks;
     hooks.vaspOutDeleteUser = VaspStandIn;
-    hooks.deleteDirectoryTree = [](const std::string& d) { std::system(("rm -rf '" + d + "'").c_str()); };
+    hooks.deleteDirectoryTree = [](const std::string& d) {
+        std::system(("rm -rf '" + d + "'").c_str());
+    };
     Sheet s(host, hooks);
     host.AnswerNext(IDYES);
     host.Click(s.page, IDC_SMSC_REMOVE);
@@ -183,7 +196,8 @@ TEST_F(SmscPage, EmptyListShowsTheNoticeAndWarnsOnLeaving) {
     host.AnswerNext(IDNO);
     host.ClickSheetButton(s.sheet, IDOK);
     EXPECT_EQ(host.LastMessage().text,
-              "No SMSC connections or modems are defined.  SMS Gateway will be inactive.\r\n\r\nContinue?");
+              "No SMSC connections or modems are defined.  SMS Gateway will be "
+              "inactive.\r\n\r\nContinue?");
     EXPECT_EQ(host.LastMessage().flags & 0xF0, unsigned(MB_ICONWARNING));
     EXPECT_FALSE(host.Ended(s.sheet));
 
@@ -235,8 +249,9 @@ TEST_F(SmscPage, ChooserOffersTheProtocolLibrariesPresent) {
         });
         host.Click(s.page, IDC_SMSC_ADD);
         EXPECT_EQ(g_calls.opened, std::vector<std::string>{"smpp:"});
-        EXPECT_EQ(ListTexts(s.page),
-                  std::vector<std::string>{"Main (SMPP - smsc.example:2775)\tSMPP - smsc.example:2775"});
+        EXPECT_EQ(
+            ListTexts(s.page),
+            std::vector<std::string>{"Main (SMPP - smsc.example:2775)\tSMPP - smsc.example:2775"});
         ini::DropCache();
         EXPECT_EQ(ReadSetting("SMPP - smsc.example:2775", "RouteName"), "Main");
         EXPECT_TRUE(IsVisible(s.page, IDC_SMSC_LIST));
@@ -271,7 +286,8 @@ TEST_F(SmscPage, WithoutSmppAddGoesStraightToTheModemAndItsProperties) {
 }
 
 TEST_F(SmscPage, StatusLinesFollowTheServiceAndTheStatusFiles) {
-    GatewayDir dir("[SMSGW]\nModem1=SMPP - host:2775\nModem2=COM1:\n[SMPP - host:2775]\nRouteName=Main\n");
+    GatewayDir dir(
+        "[SMSGW]\nModem1=SMPP - host:2775\nModem2=COM1:\n[SMPP - host:2775]\nRouteName=Main\n");
     TestHost host;
     g_calls.active = true;
     g_calls.queue = 0;
@@ -329,7 +345,8 @@ TEST_F(SmscPage, AddingAnAndroidPhoneOffersATestMessage) {
     hooks.test = TestStandIn;
     g_calls.nextDescriptor = "VelmSMSModem - 10.3.3.3:8800";
     Sheet s(host, hooks);
-    host.OnOpen("DIALOG_SMSCTYPE", [&](Window* w) { host.Click(w, IDOK); });  // Android is preselected
+    host.OnOpen("DIALOG_SMSCTYPE",
+                [&](Window* w) { host.Click(w, IDOK); });  // Android is preselected
     host.AnswerNext(IDYES);
     host.Click(s.page, IDC_SMSC_ADD);
     EXPECT_EQ(host.LastMessage().text, "Would you like to send a test message via this modem?");
@@ -368,5 +385,6 @@ TEST_F(SmscPage, ALetterCaseEditIsTakenExceptForHttp) {
     host.Click(s.page, IDC_SMSC_PROPERTIES);
     EXPECT_EQ(ItemText(s.page, IDC_SMSC_LIST, 1), "SMPP - SMSC:2775\tSMPP - SMSC:2775");
     ini::DropCache();
-    EXPECT_EQ(ReadConnectionList(), (std::vector<std::string>{"HTTP - web:80", "SMPP - SMSC:2775"}));
+    EXPECT_EQ(ReadConnectionList(),
+              (std::vector<std::string>{"HTTP - web:80", "SMPP - SMSC:2775"}));
 }
