@@ -36,6 +36,9 @@ namespace {
 
 const char* const kDefaultAddr = "127.0.0.1:8810";
 const size_t kLogLimit = 4000;
+// Each event stream holds a server thread; a cap keeps threads free for the tabs' input.
+const int kMaxStreams = 16;
+const int kServerThreads = 40;
 
 uint64_t NowMs() {
     using namespace std::chrono;
@@ -538,6 +541,10 @@ void Events(const httplib::Request&, httplib::Response& res) {
     auto st = std::make_shared<Stream>();
     {
         std::lock_guard<std::mutex> lock(g_pub.mutex);
+        if (g_pub.clients >= kMaxStreams) {
+            Refuse(res, 503, "Too many console tabs are open: close some and reload.\n");
+            return;
+        }
         g_pub.clients++;
     }
     res.set_header("Cache-Control", "no-store");
@@ -581,7 +588,7 @@ void Events(const httplib::Request&, httplib::Response& res) {
                 }
             }
             uint64_t now = NowMs();
-            if (out.empty() && now - st->lastWrite > 15000) out = ": keep-alive\n\n";
+            if (out.empty() && now - st->lastWrite > 5000) out = ": keep-alive\n\n";  // finds closed tabs
             if (!out.empty()) {
                 st->lastWrite = now;
                 if (!sink.write(out.data(), out.size())) return false;
@@ -672,7 +679,7 @@ bool StartWebHost(const WebHostOptions& options, std::string* error) {
     } else {
         server = std::make_unique<httplib::Server>();
     }
-    server->new_task_queue = [] { return new httplib::ThreadPool(24); };
+    server->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server->set_payload_max_length(4u << 20);
     server->set_keep_alive_max_count(1000);
     server->set_default_headers({

@@ -670,7 +670,7 @@ document.addEventListener('keydown', (ev) => {
   }
   if (ev.key === 'Enter' && !ev.altKey && !ev.ctrlKey) {
     const t = ev.target;
-    if (t.tagName === 'TEXTAREA' || t.tagName === 'BUTTON' || t.closest('.grid') || t.tagName === 'SELECT' && ev.defaultPrevented) return;
+    if (t.tagName === 'TEXTAREA' || t.tagName === 'BUTTON' || t.closest('.grid') || t.closest('.tabs')) return;
     ev.preventDefault();
     const w = inputWindowOf(t);
     if (w) send({ w: w.data.id, t: 'enter' });
