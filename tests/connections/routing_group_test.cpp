@@ -141,3 +141,28 @@ TEST(RoutingGroupDialog, UnreadableAccountStoreMakesEveryEntryARoute) {
     });
     EXPECT_EQ(d, "SMPP - h:1\tRoute1=alice\tRoute2=+44");
 }
+
+TEST(RoutingGroupDialog, AccountCheckIgnoresLetterCaseForShortAndLongLists) {
+    GatewayDir dir("[SMPP - h:1]\nReceive=No\nReceiveMMS=No\nSenderAddressOverride=Yes\n");
+    for (const char* a : {"alice", "bob", "carol"}) ASSERT_TRUE(AddAccount(a, false));
+    // Fewer entries than accounts (each entry looked up), then more (the accounts read once).
+    struct Case {
+        std::vector<const char*> entries;
+        const char* expected;
+    } cases[] = {
+        {{"ALICE", "+44"}, "SMPP - h:1\tRoute1=+44\tAllowedUser1=ALICE\tAllowedUserOnly=Yes"},
+        {{"+44", "Carol", "dave", "alice "},
+         "SMPP - h:1\tRoute1=+44\tRoute2=dave\tRoute3=alice "
+         "\tAllowedUser1=Carol\tAllowedUserOnly=Yes"},
+    };
+    for (const Case& c : cases) {
+        TestHost host;
+        std::string d = RunConn(host, "SMPP - h:1", [&](Window* w) {
+            for (const char* t : c.entries) {
+                host.Type(w, IDC_ROUTE_PREF_TEXT, t);
+                host.Click(w, IDC_ROUTE_ADD);
+            }
+        });
+        EXPECT_EQ(d, c.expected);
+    }
+}

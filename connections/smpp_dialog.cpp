@@ -1,0 +1,527 @@
+// The SMPP connection dialog: loading the fields and the advanced settings text, the checks and
+// the name clash rule on OK, the connection test of the sending and receiving sides, and the
+// returned descriptor.
+#include "connections/smpp_dialog.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <unordered_set>
+
+#include "config/connections.h"
+#include "config/settings.h"
+#include "connections/descriptor.h"
+#include "connections/routing_group.h"
+#include "connections/smppadv_dialog.h"
+#include "connections/smsc_page.h"
+#include "libs/smssmpp/smssmpp.h"
+#include "libs/smsssl/smsssl.h"
+#include "libs/smsuser/smsuser.h"
+#include "libs/smsuser/sockets.h"
+#include "ui/wait.h"
+
+namespace {
+
+SmppDialogEnv g_env;
+
+const char* const kPrefix = "SMPP - ";
+// The advanced settings text of a new connection: new SMPP connections pack long messages
+// the alternative way unless the advanced options say otherwise.
+const char* const kNewAdvanced = "SMPP - TBD\tLongSMSAlt=Yes";
+// Pending settings of an incoming descriptor that travel in the advanced settings text.
+const char* const kAdvancedCarried[] = {
+    "WDPAdaptation", "UseTLV",           "UseDataSM",     "ReRouteReceived", "EMSServiceType",
+    "ReceiveSingleConnection",           "GSMPack",       "LongSMSAlt",      "SourceTON",
+    "SourceNPI",     "DestTON",          "DestNPI",       "BindTON",         "BindNPI",
+    "KeepAlive",     "SenderPort",       "ReceiverPort",  "SMSCCharset",     "SMSCCharsetDefault",
+    "WindowSize",    "TransmitterCount", "ReceiverCount", "SaveRoute"};
+
+// Socket closes of the test wait this long for the server to finish.
+constexpr int kCloseWaitMs = 5000;
+// The protocol library reads BindTON and BindNPI of at most this many characters.
+constexpr size_t kMaxBindValue = 49;
+
+struct SmppDialog {
+    std::string* descriptor = nullptr;
+    std::string oldName;   // the connection name opened with; empty for a new connection
+    std::string advanced;  // the advanced settings text
+    RoutingGroup routing;
+};
+
+// What the connection test needs, collected on OK.
+struct TestPlan {
+    std::string host;   // with its "#n" suffix, if any
+    unsigned port = 0;  // "Server Port:"
+    bool tls = false;
+    int version = 0x34;
+    std::string user, password, systemType, addressRange;
+    bool receive = false;
+    bool transceiver = false;
+    bool receiveOnly = false;
+    unsigned senderLocal = 0, senderRemote = 0, receiverLocal = 0, receiverRemote = 0;
+    std::string bindTon, bindNpi;
+};
+
+bool SmppPresent() {
+    return g_env.connect && g_env.bind && g_env.unbind && g_env.errorText;
+}
+
+bool SslUsable() {
+    return g_env.sslAvailable && g_env.sslInitSession && g_env.sslFreeSession;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && ini::NamesEqual(text.substr(0, prefix.size()), prefix);
+}
+
+std::string Trim(std::string_view text) {
+    size_t b = text.find_first_not_of(" \t");
+    if (b == std::string_view::npos) return std::string();
+    size_t e = text.find_last_not_of(" \t");
+    return std::string(text.substr(b, e - b + 1));
+}
+
+// A field's text as it may travel in a descriptor: TAB, CR and LF would split the descriptor or
+// the INI line, so they become blanks.
+std::string FieldText(Window* w, int id) {
+    std::string text = GetText(w, id);
+    for (char& c : text)
+        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    return text;
+}
+
+// The host as it goes into the name: without surrounding blanks, and an IPv6 address in square
+// brackets so that the port after the last ":" stays readable ("#n" suffix kept after them).
+std::string HostText(Window* w) {
+    std::string host = Trim(FieldText(w, IDC_SMPP_HOST));
+    size_t hash = host.find('#');
+    std::string base = host.substr(0, hash);
+    if (base.find(':') != std::string::npos && base[0] != '[')
+        host = "[" + base + "]" + (hash == std::string::npos ? "" : host.substr(hash));
+    return host;
+}
+
+std::string SmppName(const std::string& host, unsigned port) {
+    return kPrefix + host + ":" + std::to_string(port);
+}
+
+// Host and port of the part of a name after "SMPP - ". An IPv6 host keeps its brackets and may
+// carry a "#n" suffix after them ("[::1]#2:2775"); other names split as connection names do.
+HostPort SplitSmppHostPort(std::string_view text) {
+    if (text.empty() || text.front() != '[' || text.find(']') == std::string_view::npos)
+        return SplitHostPort(text);
+    size_t close = text.find(']');
+    size_t colon = text.rfind(':');
+    HostPort hp;
+    if (colon == std::string_view::npos || colon < close) {
+        hp.host = std::string(text);
+        return hp;
+    }
+    hp.host = std::string(text.substr(0, colon));
+    hp.port = SplitHostPort("h" + std::string(text.substr(colon))).port;
+    return hp;
+}
+
+// "Server Port:": digits only, 1 to 65535.
+bool ParsePort(const std::string& text, unsigned* port) {
+    if (text.empty() || text.size() > 5) return false;
+    unsigned n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + unsigned(c - '0');
+    }
+    if (n < 1 || n > 65535) return false;
+    *port = n;
+    return true;
+}
+
+// The name clash rule: while another listed connection has the name, the host gets "#2", "#3"
+// ... after the part before its first "#". The connection's own entry is no clash.
+std::string ResolveNameClash(std::string host, unsigned port, const std::string& oldName) {
+    std::string name = SmppName(host, port);
+    if (ini::NamesEqual(name, oldName)) return host;
+    std::vector<std::string> names =
+        g_env.connectionNames ? g_env.connectionNames() : SmscPageConnectionNames();
+    std::unordered_set<std::string> taken;
+    for (const std::string& n : names) taken.insert(LowerAscii(n));
+    std::string base = host.substr(0, host.find('#'));
+    for (unsigned counter = 2; taken.count(LowerAscii(name)) != 0; ++counter) {
+        host = base + "#" + std::to_string(counter);
+        name = SmppName(host, port);
+        if (ini::NamesEqual(name, oldName)) break;
+    }
+    return host;
+}
+
+// "local[:remote]": a missing or out-of-range part is 0.
+void SplitPortPair(const std::string& value, unsigned* local, unsigned* remote) {
+    size_t colon = value.find(':');
+    uint32_t l = ReadNumber(Trim(value.substr(0, colon)));
+    uint32_t r = colon == std::string::npos ? 0 : ReadNumber(Trim(value.substr(colon + 1)));
+    *local = l <= 65535 ? l : 0;
+    *remote = r <= 65535 ? r : 0;
+}
+
+std::string Format(const char* fmt, const std::string& a, unsigned port, const std::string& b = "") {
+    std::string out;
+    for (const char* p = fmt; *p; ++p) {
+        if (p[0] == '%' && p[1] == 's') {
+            out += a;
+            ++p;
+        } else if (p[0] == '%' && p[1] == 'u') {
+            out += std::to_string(port);
+            ++p;
+        } else if (p[0] == '%' && p[1] == 'S') {
+            out += b;
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+void ForwardProgress(void*, const char* line) {
+    if (line) PostProgress(line);
+}
+
+// The bind parameters travel to the protocol library through [SMPP] of SMSGW.INI for the length
+// of one bind. A value that was stored there before is put back afterwards.
+struct TemporaryKey {
+    const char* key = nullptr;
+    bool had = false;
+    std::string old;
+};
+
+std::vector<TemporaryKey> WriteBindKeys(const TestPlan& p) {
+    std::vector<TemporaryKey> written;
+    const std::pair<const char*, std::string> values[] = {
+        {"AddressRange", p.addressRange},
+        {"BindTON", p.bindTon.substr(0, kMaxBindValue)},
+        {"BindNPI", p.bindNpi.substr(0, kMaxBindValue)},
+    };
+    for (const auto& [key, value] : values) {
+        if (value.empty()) continue;
+        TemporaryKey t;
+        t.key = key;
+        t.had = ini::HasKey(SmsgwIniPath(), "SMPP", key);
+        if (t.had) t.old = ReadSetting("SMPP", key);
+        WriteSetting("SMPP", key, value);
+        written.push_back(std::move(t));
+    }
+    return written;
+}
+
+void RemoveBindKeys(const std::vector<TemporaryKey>& written) {
+    for (const TemporaryKey& t : written) {
+        if (t.had)
+            WriteSettingKeepEmpty("SMPP", t.key, t.old);
+        else
+            WriteSetting("SMPP", t.key, std::nullopt);
+    }
+    // The support library forgets the temporary values as well.
+    if (!written.empty()) SMSIniGetProfileString(nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+// One side of the test: socket, connect, TLS, bind, unbind. Returns the failure message, or an
+// empty text when the side logged in.
+std::string TestSide(const TestPlan& p, bool sending) {
+    unsigned local = sending ? p.senderLocal : p.receiverLocal;
+    unsigned remote = sending ? p.senderRemote : p.receiverRemote;
+    unsigned port = remote != 0 ? remote : p.port;
+    int bindType = sending ? (p.transceiver ? SMPP_BIND_TRANSCEIVER : SMPP_BIND_TRANSMITTER)
+                           : SMPP_BIND_RECEIVER;
+    PostProgress(sending ? (p.transceiver ? "Testing the transceiver session..."
+                                          : "Testing the sending side...")
+                         : "Testing the receiving side...");
+
+    int sock = IPV6OpenSocket(0, static_cast<unsigned short>(local));
+    if (sock < 0) {
+        int err = errno;
+        PostProgress(std::string("Socket error") +
+                     (local ? " (local port " + std::to_string(local) + ")" : std::string()) +
+                     ": " + strerror(err));
+        return "Unable to connect.  General socket error\r\n\r\nSave connection?";
+    }
+    int r = g_env.connect(sock, 0, p.host.c_str(), static_cast<unsigned short>(port));
+    if (r != 0) {
+        PostProgress(g_env.errorText(r));
+        IPV6CloseSocket(sock, kCloseWaitMs);
+        return Format("Unable to connect to SMPP server at %s:%u\r\n\r\nSave connection?", p.host, port);
+    }
+    void* ssl = nullptr;
+    if (p.tls) {
+        PostProgress("Negotiating SSL/TLS...");
+        char reason[SSL_REASON_SIZE] = "";
+        ssl = g_env.sslInitSession(sock, reason);
+        reason[SSL_REASON_SIZE - 1] = '\0';
+        if (ssl == nullptr) {
+            PostProgress(std::string("SSL/TLS failed: ") + reason);
+            IPV6CloseSocket(sock, kCloseWaitMs);
+            return Format(
+                "Unable to negotiate SSL/TLS connection with SMPP server at %s:%u\r\n\r\n%S\r\n\r\n"
+                "Save connection?",
+                p.host, port, reason);
+        }
+        char info[256] = "";
+        if (g_env.sslSessionInfo && g_env.sslSessionInfo(ssl, info, sizeof info) > 0) {
+            info[sizeof info - 1] = '\0';
+            PostProgress(info);
+        }
+    }
+
+    std::vector<TemporaryKey> keys = WriteBindKeys(p);
+    SMSIniGetProfileString(nullptr, nullptr, nullptr, nullptr, 0);
+    r = g_env.bind(sock, ssl, 0, p.version, bindType, p.user.c_str(), p.password.c_str(),
+                   p.systemType.c_str());
+    RemoveBindKeys(keys);
+
+    std::string failure;
+    if (r != 0) {
+        const char* text = g_env.errorText(r);
+        failure = std::string(sending ? "Unable to login to SMPP server with specified parameters.\r\n"
+                                      : "Unable to login to SMPP server with specified parameters "
+                                        "to receive messages.\r\n") +
+                  (text ? text : "") + "\r\n\r\nSave connection?";
+    } else {
+        g_env.unbind(sock, ssl, 0, p.version);
+    }
+    if (ssl) g_env.sslFreeSession(ssl);
+    IPV6CloseSocket(sock, kCloseWaitMs);
+    return failure;
+}
+
+// The whole test under the wait state; returns the first failure message or an empty text.
+std::string RunTest(const TestPlan& p) {
+    int previous = ShowWaitCursor();
+    if (g_env.setProgressCallback) g_env.setProgressCallback(ForwardProgress, nullptr);
+    std::string failure;
+    if (!p.receiveOnly) failure = TestSide(p, true);
+    if (failure.empty() && p.receive && !p.transceiver) failure = TestSide(p, false);
+    if (g_env.setProgressCallback) g_env.setProgressCallback(nullptr, nullptr);
+    RestoreCursor(previous);
+    return failure;
+}
+
+// The advanced settings text of an existing connection: its name and the advanced pending
+// settings the incoming descriptor carries (values only stored in the file stay there).
+std::string AdvancedText(std::string_view descriptor, const std::string& name) {
+    std::string out = name;
+    std::string value;
+    for (const char* key : kAdvancedCarried)
+        if (DescriptorLookup(descriptor, key, &value)) AppendPending(&out, key, value);
+    return out;
+}
+
+void Load(Window* w, SmppDialog* d) {
+    SetCheck(w, IDC_SMPP_V34, true);
+    Show(w, IDC_SMPP_SSL, SslUsable());
+    bool testOnOpen = TakeTestPrefix(d->descriptor);
+    ConnectionSettings s;
+    if (StartsWithNoCase(DescriptorName(*d->descriptor), kPrefix)) {
+        s = LoadConnectionSettings(*d->descriptor);
+        d->oldName = s.name;
+        HostPort hp = SplitSmppHostPort(std::string_view(s.name).substr(7));
+        SetText(w, IDC_SMPP_HOST, hp.host);
+        if (hp.port != 0) SetNumber(w, IDC_SMPP_PORT, hp.port);
+        std::string route = SettingValue(s, "RouteName");
+        SetText(w, IDC_SMPP_ROUTE_NAME, route.empty() ? s.name : route);
+        if (ini::NamesEqual(SettingValue(s, "SMPPVersion"), "v3.3")) SetCheck(w, IDC_SMPP_V33, true);
+        if (SslUsable()) SetCheck(w, IDC_SMPP_SSL, IsYes(SettingValue(s, "UseSSL")));
+        SetText(w, IDC_SMPP_USER, SettingValue(s, "UserName"));
+        SetText(w, IDC_SMPP_PASSWORD, SettingValue(s, "Password"));
+        SetText(w, IDC_SMPP_ADDRESS_RANGE, SettingValue(s, "AddressRange"));
+        SetText(w, IDC_SMPP_SYSTEM_TYPE, SettingValue(s, "SystemType"));
+        d->advanced = AdvancedText(*d->descriptor, s.name);
+    } else {
+        d->advanced = kNewAdvanced;
+    }
+    ReceiveOptionsInit(w, &d->routing, s);
+    SenderOptionsInit(w, &d->routing, s);
+    RoutingGroupInit(w, &d->routing, s);
+    SetFocus(w, IDC_SMPP_ROUTE_NAME);
+    if (testOnOpen) PostCommand(w, IDOK);
+}
+
+// A value for the test: the advanced settings text first, the old connection's section second.
+std::string AdvancedValue(const SmppDialog& d, const StoredSection& old, const char* key) {
+    std::string value;
+    if (DescriptorLookup(d.advanced, key, &value)) return value;
+    return StoredValue(old, key);
+}
+
+TestPlan CollectPlan(Window* w, const SmppDialog& d, const std::string& host, unsigned port) {
+    TestPlan p;
+    p.host = host;
+    p.port = port;
+    p.tls = SslUsable() && IsChecked(w, IDC_SMPP_SSL);
+    p.version = IsChecked(w, IDC_SMPP_V33) ? 0x33 : 0x34;
+    p.user = FieldText(w, IDC_SMPP_USER);
+    p.password = FieldText(w, IDC_SMPP_PASSWORD);
+    p.systemType = FieldText(w, IDC_SMPP_SYSTEM_TYPE);
+    p.addressRange = FieldText(w, IDC_SMPP_ADDRESS_RANGE);
+    p.receive = IsChecked(w, IDC_RECEIVE_SMS);
+    StoredSection old = ReadStoredSection(d.oldName);
+    p.transceiver = IsYes(AdvancedValue(d, old, "ReceiveSingleConnection"));
+    std::string tx = AdvancedValue(d, old, "TransmitterCount");
+    uint32_t transmitters = (tx.empty() || tx[0] < '0' || tx[0] > '9') ? 1 : ReadNumber(tx);
+    p.receiveOnly = !p.transceiver && p.receive && transmitters == 0;
+    SplitPortPair(AdvancedValue(d, old, "SenderPort"), &p.senderLocal, &p.senderRemote);
+    SplitPortPair(AdvancedValue(d, old, "ReceiverPort"), &p.receiverLocal, &p.receiverRemote);
+    p.bindTon = AdvancedValue(d, old, "BindTON");
+    p.bindNpi = AdvancedValue(d, old, "BindNPI");
+    return p;
+}
+
+std::string BuildDescriptor(Window* w, const SmppDialog& d, const std::string& name,
+                            const TestPlan& p) {
+    StoredSection stored = ReadStoredSection(name);
+    std::string out = name;
+    std::string route = FieldText(w, IDC_SMPP_ROUTE_NAME);
+    if (route == name) route.clear();
+    AppendIfChanged(&out, stored, "RouteName", route, true);
+    AppendIfChanged(&out, stored, "SMPPVersion", p.version == 0x33 ? "v3.3" : "v3.4");
+    // Login values are compared exactly: a server tells "Secret" from "secret".
+    AppendIfChanged(&out, stored, "UserName", p.user, true);
+    AppendIfChanged(&out, stored, "Password", p.password, true);
+    AppendIfChanged(&out, stored, "AddressRange", p.addressRange);
+    AppendIfChanged(&out, stored, "SystemType", p.systemType);
+    SharedOptionValues v = GetSharedOptionValues(w, d.routing);
+    for (char& c : v.senderAddress)
+        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    AppendIfChanged(&out, stored, "SenderAddress", v.senderAddress);
+    AppendIfChanged(&out, stored, "SenderAddressOverride", v.senderOverride);
+    AppendIfChanged(&out, stored, "Receive", v.receive);
+    AppendIfChanged(&out, stored, "RouteLocal", v.routeLocal);
+    AppendIfChanged(&out, stored, "ReceiveMMS", v.receiveMms);
+    AppendIfChanged(&out, stored, "UseSSL", SslUsable() ? YesNo(IsChecked(w, IDC_SMPP_SSL)) : "No");
+    AppendRoutingGroup(w, d.routing, &out, stored);
+    size_t tab = d.advanced.find('\t');
+    if (tab != std::string::npos) out.append(d.advanced, tab, std::string::npos);
+    return out;
+}
+
+void ShowError(Window* w, const char* text, int focus) {
+    MessageBox(w, text, kProgramTitle, MB_OK | MB_ICONERROR);
+    SetFocus(w, focus);
+}
+
+// OK: checks, name, test, descriptor. False keeps the dialog open.
+bool Save(Window* w, SmppDialog* d) {
+    std::string host = HostText(w);
+    if (host.empty()) {
+        ShowError(w, "Field is required", IDC_SMPP_HOST);
+        return false;
+    }
+    std::string portText = Trim(GetText(w, IDC_SMPP_PORT));
+    if (portText.empty()) {
+        ShowError(w, "Field is required", IDC_SMPP_PORT);
+        return false;
+    }
+    unsigned port = 0;
+    if (!ParsePort(portText, &port)) {
+        ShowError(w, "Invalid Port Number", IDC_SMPP_PORT);
+        return false;
+    }
+    host = ResolveNameClash(host, port, d->oldName);
+    std::string name = SmppName(host, port);
+    TestPlan plan = CollectPlan(w, *d, host, port);
+
+    bool test = true;
+    if (!d->oldName.empty() && g_env.gatewayActive && g_env.gatewayActive())
+        test = MessageBox(w, "Gateway service is active.  Do you wish to test the SMSC connection?",
+                          kProgramTitle, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    if (test) {
+        std::string failure = RunTest(plan);
+        if (failure.empty()) {
+            MessageBox(w, "SMPP Connection OK", kProgramTitle, MB_OK | MB_ICONINFORMATION);
+        } else {
+            int answer = MessageBox(w, failure, kProgramTitle, MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2);
+            SetFocus(w, IDC_SMPP_HOST);
+            if (answer != IDYES) return false;
+        }
+    }
+    *d->descriptor = BuildDescriptor(w, *d, name, plan);
+    return true;
+}
+
+}  // namespace
+
+void SetSmppDialogEnv(const SmppDialogEnv& env) {
+    g_env = env;
+}
+
+const SmppDialogEnv& GetSmppDialogEnv() {
+    return g_env;
+}
+
+const DialogTemplate& SmppConnectionTemplate() {
+    static const DialogTemplate tpl = [] {
+        DialogTemplate t{"DIALOG_SMPP", "SMPP Connection", {}};
+        AppendRows(&t.rows, {
+            {Label("VelmSMS Route Name:"), Edit(IDC_SMPP_ROUTE_NAME, 30, 0, 499)},
+            {Label("Server Host Name:"), Edit(IDC_SMPP_HOST, 30, 0, 149)},
+            {Label("Server Port:"), Edit(IDC_SMPP_PORT, 6, 0, 10), Check(IDC_SMPP_SSL, "Use SSL/TLS")},
+            {Label("SMPP Version:"), Radio(IDC_SMPP_V33, "v3.3", UI_GROUPSTART), Radio(IDC_SMPP_V34, "v3.4")},
+            {Label("User Name:"), Edit(IDC_SMPP_USER, 24, 0, 149)},
+            {Label("Password:"), Edit(IDC_SMPP_PASSWORD, 24, UI_PASSWORD, 149)},
+            {Label("Address Range:"), Edit(IDC_SMPP_ADDRESS_RANGE, 24, 0, 149)},
+            {Label("System Type:"), Edit(IDC_SMPP_SYSTEM_TYPE, 24, 0, 149)},
+        });
+        AppendRows(&t.rows, SenderOptionRows());
+        AppendRows(&t.rows, ReceiveOptionRows("Route SMS to Local User:"));
+        AppendRows(&t.rows, {{Button(IDC_SMPP_ADVANCED, "Advanced Settings")}});
+        AppendRows(&t.rows, RoutingGroupRows());
+        AppendRows(&t.rows, {{Button(IDOK, "OK", UI_DEFAULT | UI_RIGHT), Button(IDCANCEL, "Cancel")}});
+        return t;
+    }();
+    return tpl;
+}
+
+intptr_t SmppConnectionProc(Window* w, const Event& e) {
+    SmppDialog* d = static_cast<SmppDialog*>(GetUserData(w));
+    switch (e.msg) {
+    case UI_INIT:
+        if (!SmppPresent()) {
+            EndDialog(w, -1);
+            return 0;
+        }
+        d = new SmppDialog;
+        d->descriptor = static_cast<std::string*>(GetDialogParam(w));
+        SetUserData(w, d);
+        Load(w, d);
+        return 0;
+    case UI_DESTROY:
+        delete d;
+        SetUserData(w, nullptr);
+        return 0;
+    case UI_COMMAND:
+        if (!d) return 0;
+        if (RoutingGroupCommand(w, &d->routing, e)) return 1;
+        switch (e.id) {
+        case IDC_SMPP_ADVANCED:
+            if (e.code == UI_CLICKED) {
+                std::string copy = d->advanced;
+                if (SmppAdvancedDialog(w, &copy) == 1 && !copy.empty()) d->advanced = std::move(copy);
+            }
+            return 1;
+        case IDOK:
+            if (Save(w, d)) EndDialog(w, 1);
+            return 1;
+        case IDCANCEL:
+            EndDialog(w, 0);
+            return 1;
+        }
+        return 0;
+    }
+    return 0;
+}
+
+intptr_t SmppConnectionDialog(Window* owner, std::string* descriptor) {
+    if (!SmppPresent()) return -1;
+    // The dialog works on a copy, so that a cancelled dialog leaves the caller's text alone.
+    std::string work = *descriptor;
+    intptr_t r = DialogBox(owner, SmppConnectionTemplate(), SmppConnectionProc, &work);
+    if (r == 1) *descriptor = std::move(work);
+    return r == 1 ? 1 : (r == -1 ? -1 : 0);
+}
