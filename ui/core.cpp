@@ -306,6 +306,7 @@ void DropPosted() {
 
 bool WaitPosted(uint64_t deadlineMs) {
     std::function<void()> fn;
+    if (g_hooks.dispatching) g_hooks.dispatching(false);  // idle: waiting for input
     {
         std::unique_lock<std::mutex> lock(g_postMutex);
         uint64_t now = SteadyMs();
@@ -380,11 +381,18 @@ intptr_t RunModal(Window* w) {
         if (g_testHooks.modal) g_testHooks.modal(w);
     } else if (g_mode == Mode::Web) {
         while (!w->ended && !w->destroyed) {
-            RunDueTimers(SteadyMs());
+            if (NextTimerDue() <= SteadyMs()) {
+                if (g_hooks.dispatching) g_hooks.dispatching(true);
+                RunDueTimers(SteadyMs());
+                if (g_hooks.dispatching) g_hooks.dispatching(false);
+            }
             if (w->ended) break;
             if (g_hooks.publish) g_hooks.publish();
             WaitPosted(NextTimerDue());
         }
+        // Back in the code that opened this window: the UI thread is busy again until it
+        // next waits (the browser shows the wait overlay if that takes long).
+        if (g_hooks.dispatching) g_hooks.dispatching(true);
     } else {
         std::fprintf(stderr, "%s: cannot show %s: no window host is running\n", kProgramTitle, w->name.c_str());
         if (!w->ended) EndDialog(w, IDCANCEL);

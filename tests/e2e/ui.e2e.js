@@ -287,6 +287,9 @@ step('the program re-launches itself and the tab follows', async () => {
   // Close the re-launched copy through the sheet.
   await page.getByRole('button', { name: 'Cancel' }).click();
   await page.getByText('The console has closed.').waitFor({ timeout: 15000 });
+  await page.waitForTimeout(1500);  // the program has ended by now: no reconnecting banner
+  assert(await page.locator('#conn').isHidden(), 'a deliberate close is not a lost connection');
+  assert(await page.locator('#busy').isHidden(), 'no wait overlay after the close');
 });
 
 step('the token is required and moves into a cookie', async () => {

@@ -714,7 +714,7 @@ const busyEl = document.getElementById('busy');
 let busyStart = 0;
 let busyTimer = 0;
 function onBusy(b) {
-  if (b.depth > 0) {
+  if (b.depth > 0 && !(b.implicit && stack.length === 0)) {
     busyStart = performance.now() - (b.elapsed || 0);
     document.getElementById('busy-lines').textContent = (b.lines || []).join('\n');
     busyEl.hidden = false;
@@ -762,7 +762,16 @@ function connect() {
   const es = new EventSource('/events');
   const conn = document.getElementById('conn');
   es.addEventListener('open', () => { conn.hidden = true; });
-  es.addEventListener('error', () => { conn.hidden = false; });
+  es.addEventListener('error', () => {
+    if (seenWindows && stack.length === 0) {
+      // The program closed its last window and ended: nothing to reconnect to.
+      es.close();
+      conn.hidden = true;
+      onBusy({ depth: 0 });
+      return;
+    }
+    conn.hidden = false;
+  });
   es.addEventListener('reset', () => reset());
   es.addEventListener('win', (ev) => onWin(JSON.parse(ev.data)));
   es.addEventListener('stack', (ev) => onStack(JSON.parse(ev.data)));
