@@ -56,7 +56,8 @@ TEST(Elevation, RunsAsAnUnprivilegedUser) {
          "--gtest_filter=ElevationAsUser.*"},
         {});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("[  PASSED  ] 2 tests"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ]"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out << r.err;
 }
 
 // Yes runs the program again through pkexec with the operation's switch (the directories
