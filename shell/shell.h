@@ -46,7 +46,8 @@ void RemoveStaleUserCopies();
 
 // ---- watcher thread ------------------------------------------------------------------------
 // What the watcher does when another process wrote a later restart trigger. The default starts
-// a fresh copy of the program in place of this one (same console address and token).
+// a fresh copy of the program in place of this one (same console address and token, the same
+// process id); it returns only when that failed (reported on stderr), and this copy goes on.
 using RelaunchFn = void (*)();
 void SetRelaunchAction(RelaunchFn fn);
 void RelaunchSelf();

@@ -3,8 +3,11 @@
 // it also keeps the outbound queue size current (every 3 s with CacheQSize, else 10 s).
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -46,10 +49,13 @@ void WatcherMain() {
     bool counted = false;
     auto lastCount = std::chrono::steady_clock::now();
     while (!gStopRequest.load()) {
-        if (LaterThan(ReadTrigger(), RestartTriggerBaseline())) {
+        std::string trigger = ReadTrigger();
+        if (LaterThan(trigger, RestartTriggerBaseline())) {
             gRelaunch.load()();
-            gFinished.store(true);  // only a test's relaunch action comes back
-            return;
+            // Back here only when no fresh copy could be started: this one goes on rather than
+            // leave the administrator without a console, and does not try again for the same
+            // restart.
+            SetRestartTriggerBaseline(trigger);
         }
         auto now = std::chrono::steady_clock::now();
         if (!counted || now - lastCount >= interval) {
@@ -82,8 +88,8 @@ void RelaunchSelf() {
     }
     std::string exe = proc::SelfExe();
     if (!exe.empty()) proc::ReexecSelf(exe, env);
-    // The copy could not be started: end as the re-launch would have ended this one.
-    std::_Exit(0);
+    std::fprintf(stderr, "velmsms-config: cannot start a fresh copy of %s: %s\n", exe.c_str(),
+                 std::strerror(errno));
 }
 
 void StartWatcher() {

@@ -151,3 +151,24 @@ TEST(ConsoleWatcher, RestartTriggerRelaunchesTheOtherConsole) {
     StopWatcher();
     SetCommandLineMode(false);
 }
+
+// When no fresh copy can be started (the program file was replaced or removed meanwhile), the
+// console says so and goes on serving instead of vanishing.
+TEST(ConsoleWatcher, FailedRelaunchKeepsTheConsole) {
+    Sandbox s;
+    ConsoleProcess c;
+    ASSERT_TRUE(c.Start(s));
+    ASSERT_TRUE(c.WaitOutput("Console: ", 1, 20000)) << c.out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the watcher has its baseline
+    fs::remove(s.prog + "velmsms-config");
+    setenv("VELMSMS_DATA_DIR", s.data.c_str(), 1);
+    std::string reason;
+    ASSERT_TRUE(PrepareConfigurationFiles(&reason)) << reason;
+    ASSERT_TRUE(WriteSetting("SMSGW", "ConfigurationUpdateTriggerRestart", "99991231235959"));
+    EXPECT_TRUE(c.WaitOutput("cannot start a fresh copy", 1, 5000)) << c.out;
+    EXPECT_EQ(kill(c.pid, 0), 0);
+    EXPECT_NE(PagesOf(c.FirstState()), "");
+    // It does not try again for the same restart.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_FALSE(c.WaitOutput("cannot start a fresh copy", 2, 100)) << c.out;
+}

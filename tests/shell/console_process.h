@@ -35,7 +35,7 @@ inline unsigned FreeLoopbackPort() {
 struct ConsoleProcess {
     pid_t pid = -1;
     int outFd = -1;
-    std::string out;  // everything it printed so far
+    std::string out;  // everything it printed so far (standard output and error)
     unsigned port = 0;
 
     bool Start(const Sandbox& s, std::vector<std::string> extraEnv = {}) {
@@ -47,6 +47,7 @@ struct ConsoleProcess {
             int devnull = open("/dev/null", O_RDONLY);
             dup2(devnull, 0);
             dup2(p[1], 1);
+            dup2(p[1], 2);
             close(p[0]);
             std::vector<std::string> env = s.Env();
             env.push_back("VELMSMS_CONSOLE_ADDR=127.0.0.1:" + std::to_string(port));
