@@ -29,12 +29,29 @@ const char* const kPrefix = "SMPP - ";
 // the alternative way unless the advanced options say otherwise.
 const char* const kNewAdvanced = "SMPP - TBD\tLongSMSAlt=Yes";
 // Pending settings of an incoming descriptor that travel in the advanced settings text.
-const char* const kAdvancedCarried[] = {
-    "WDPAdaptation", "UseTLV",           "UseDataSM",     "ReRouteReceived", "EMSServiceType",
-    "ReceiveSingleConnection",           "GSMPack",       "LongSMSAlt",      "SourceTON",
-    "SourceNPI",     "DestTON",          "DestNPI",       "BindTON",         "BindNPI",
-    "KeepAlive",     "SenderPort",       "ReceiverPort",  "SMSCCharset",     "SMSCCharsetDefault",
-    "WindowSize",    "TransmitterCount", "ReceiverCount", "SaveRoute"};
+const char* const kAdvancedCarried[] = {"WDPAdaptation",
+                                        "UseTLV",
+                                        "UseDataSM",
+                                        "ReRouteReceived",
+                                        "EMSServiceType",
+                                        "ReceiveSingleConnection",
+                                        "GSMPack",
+                                        "LongSMSAlt",
+                                        "SourceTON",
+                                        "SourceNPI",
+                                        "DestTON",
+                                        "DestNPI",
+                                        "BindTON",
+                                        "BindNPI",
+                                        "KeepAlive",
+                                        "SenderPort",
+                                        "ReceiverPort",
+                                        "SMSCCharset",
+                                        "SMSCCharsetDefault",
+                                        "WindowSize",
+                                        "TransmitterCount",
+                                        "ReceiverCount",
+                                        "SaveRoute"};
 
 // Socket closes of the test wait this long for the server to finish.
 constexpr int kCloseWaitMs = 5000;
@@ -162,7 +179,8 @@ void SplitPortPair(const std::string& value, unsigned* local, unsigned* remote) 
     *remote = r <= 65535 ? r : 0;
 }
 
-std::string Format(const char* fmt, const std::string& a, unsigned port, const std::string& b = "") {
+std::string Format(const char* fmt, const std::string& a, unsigned port,
+                   const std::string& b = "") {
     std::string out;
     for (const char* p = fmt; *p; ++p) {
         if (p[0] == '%' && p[1] == 's') {
@@ -245,9 +263,11 @@ std::string TestSide(const TestPlan& p, bool sending) {
     }
     int r = g_env.connect(sock, 0, p.host.c_str(), static_cast<unsigned short>(port));
     if (r != 0) {
-        PostProgress(g_env.errorText(r));
+        // The library tells the reason itself when its progress lines are on.
+        if (!g_env.setProgressCallback) PostProgress(g_env.errorText(r));
         IPV6CloseSocket(sock, kCloseWaitMs);
-        return Format("Unable to connect to SMPP server at %s:%u\r\n\r\nSave connection?", p.host, port);
+        return Format("Unable to connect to SMPP server at %s:%u\r\n\r\nSave connection?", p.host,
+                      port);
     }
     void* ssl = nullptr;
     if (p.tls) {
@@ -279,10 +299,11 @@ std::string TestSide(const TestPlan& p, bool sending) {
     std::string failure;
     if (r != 0) {
         const char* text = g_env.errorText(r);
-        failure = std::string(sending ? "Unable to login to SMPP server with specified parameters.\r\n"
-                                      : "Unable to login to SMPP server with specified parameters "
-                                        "to receive messages.\r\n") +
-                  (text ? text : "") + "\r\n\r\nSave connection?";
+        failure =
+            std::string(sending ? "Unable to login to SMPP server with specified parameters.\r\n"
+                                : "Unable to login to SMPP server with specified parameters "
+                                  "to receive messages.\r\n") +
+            (text ? text : "") + "\r\n\r\nSave connection?";
     } else {
         g_env.unbind(sock, ssl, 0, p.version);
     }
@@ -326,7 +347,8 @@ void Load(Window* w, SmppDialog* d) {
         if (hp.port != 0) SetNumber(w, IDC_SMPP_PORT, hp.port);
         std::string route = SettingValue(s, "RouteName");
         SetText(w, IDC_SMPP_ROUTE_NAME, route.empty() ? s.name : route);
-        if (ini::NamesEqual(SettingValue(s, "SMPPVersion"), "v3.3")) SetCheck(w, IDC_SMPP_V33, true);
+        if (ini::NamesEqual(SettingValue(s, "SMPPVersion"), "v3.3"))
+            SetCheck(w, IDC_SMPP_V33, true);
         if (SslUsable()) SetCheck(w, IDC_SMPP_SSL, IsYes(SettingValue(s, "UseSSL")));
         SetText(w, IDC_SMPP_USER, SettingValue(s, "UserName"));
         SetText(w, IDC_SMPP_PASSWORD, SettingValue(s, "Password"));
@@ -436,7 +458,8 @@ bool Save(Window* w, SmppDialog* d) {
         if (failure.empty()) {
             MessageBox(w, "SMPP Connection OK", kProgramTitle, MB_OK | MB_ICONINFORMATION);
         } else {
-            int answer = MessageBox(w, failure, kProgramTitle, MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2);
+            int answer =
+                MessageBox(w, failure, kProgramTitle, MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2);
             SetFocus(w, IDC_SMPP_HOST);
             if (answer != IDYES) return false;
         }
@@ -458,21 +481,25 @@ const SmppDialogEnv& GetSmppDialogEnv() {
 const DialogTemplate& SmppConnectionTemplate() {
     static const DialogTemplate tpl = [] {
         DialogTemplate t{"DIALOG_SMPP", "SMPP Connection", {}};
-        AppendRows(&t.rows, {
-            {Label("VelmSMS Route Name:"), Edit(IDC_SMPP_ROUTE_NAME, 30, 0, 499)},
-            {Label("Server Host Name:"), Edit(IDC_SMPP_HOST, 30, 0, 149)},
-            {Label("Server Port:"), Edit(IDC_SMPP_PORT, 6, 0, 10), Check(IDC_SMPP_SSL, "Use SSL/TLS")},
-            {Label("SMPP Version:"), Radio(IDC_SMPP_V33, "v3.3", UI_GROUPSTART), Radio(IDC_SMPP_V34, "v3.4")},
-            {Label("User Name:"), Edit(IDC_SMPP_USER, 24, 0, 149)},
-            {Label("Password:"), Edit(IDC_SMPP_PASSWORD, 24, UI_PASSWORD, 149)},
-            {Label("Address Range:"), Edit(IDC_SMPP_ADDRESS_RANGE, 24, 0, 149)},
-            {Label("System Type:"), Edit(IDC_SMPP_SYSTEM_TYPE, 24, 0, 149)},
-        });
+        AppendRows(&t.rows,
+                   {
+                       {Label("VelmSMS Route Name:"), Edit(IDC_SMPP_ROUTE_NAME, 30, 0, 499)},
+                       {Label("Server Host Name:"), Edit(IDC_SMPP_HOST, 30, 0, 149)},
+                       {Label("Server Port:"), Edit(IDC_SMPP_PORT, 6, 0, 10),
+                        Check(IDC_SMPP_SSL, "Use SSL/TLS")},
+                       {Label("SMPP Version:"), Radio(IDC_SMPP_V33, "v3.3", UI_GROUPSTART),
+                        Radio(IDC_SMPP_V34, "v3.4")},
+                       {Label("User Name:"), Edit(IDC_SMPP_USER, 24, 0, 149)},
+                       {Label("Password:"), Edit(IDC_SMPP_PASSWORD, 24, UI_PASSWORD, 149)},
+                       {Label("Address Range:"), Edit(IDC_SMPP_ADDRESS_RANGE, 24, 0, 149)},
+                       {Label("System Type:"), Edit(IDC_SMPP_SYSTEM_TYPE, 24, 0, 149)},
+                   });
         AppendRows(&t.rows, SenderOptionRows());
         AppendRows(&t.rows, ReceiveOptionRows("Route SMS to Local User:"));
         AppendRows(&t.rows, {{Button(IDC_SMPP_ADVANCED, "Advanced Settings")}});
         AppendRows(&t.rows, RoutingGroupRows());
-        AppendRows(&t.rows, {{Button(IDOK, "OK", UI_DEFAULT | UI_RIGHT), Button(IDCANCEL, "Cancel")}});
+        AppendRows(&t.rows,
+                   {{Button(IDOK, "OK", UI_DEFAULT | UI_RIGHT), Button(IDCANCEL, "Cancel")}});
         return t;
     }();
     return tpl;
@@ -481,38 +508,39 @@ const DialogTemplate& SmppConnectionTemplate() {
 intptr_t SmppConnectionProc(Window* w, const Event& e) {
     SmppDialog* d = static_cast<SmppDialog*>(GetUserData(w));
     switch (e.msg) {
-    case UI_INIT:
-        if (!SmppPresent()) {
-            EndDialog(w, -1);
-            return 0;
-        }
-        d = new SmppDialog;
-        d->descriptor = static_cast<std::string*>(GetDialogParam(w));
-        SetUserData(w, d);
-        Load(w, d);
-        return 0;
-    case UI_DESTROY:
-        delete d;
-        SetUserData(w, nullptr);
-        return 0;
-    case UI_COMMAND:
-        if (!d) return 0;
-        if (RoutingGroupCommand(w, &d->routing, e)) return 1;
-        switch (e.id) {
-        case IDC_SMPP_ADVANCED:
-            if (e.code == UI_CLICKED) {
-                std::string copy = d->advanced;
-                if (SmppAdvancedDialog(w, &copy) == 1 && !copy.empty()) d->advanced = std::move(copy);
+        case UI_INIT:
+            if (!SmppPresent()) {
+                EndDialog(w, -1);
+                return 0;
             }
-            return 1;
-        case IDOK:
-            if (Save(w, d)) EndDialog(w, 1);
-            return 1;
-        case IDCANCEL:
-            EndDialog(w, 0);
-            return 1;
-        }
-        return 0;
+            d = new SmppDialog;
+            d->descriptor = static_cast<std::string*>(GetDialogParam(w));
+            SetUserData(w, d);
+            Load(w, d);
+            return 0;
+        case UI_DESTROY:
+            delete d;
+            SetUserData(w, nullptr);
+            return 0;
+        case UI_COMMAND:
+            if (!d) return 0;
+            if (RoutingGroupCommand(w, &d->routing, e)) return 1;
+            switch (e.id) {
+                case IDC_SMPP_ADVANCED:
+                    if (e.code == UI_CLICKED) {
+                        std::string copy = d->advanced;
+                        if (SmppAdvancedDialog(w, &copy) == 1 && !copy.empty())
+                            d->advanced = std::move(copy);
+                    }
+                    return 1;
+                case IDOK:
+                    if (Save(w, d)) EndDialog(w, 1);
+                    return 1;
+                case IDCANCEL:
+                    EndDialog(w, 0);
+                    return 1;
+            }
+            return 0;
     }
     return 0;
 }

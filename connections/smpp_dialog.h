@@ -34,7 +34,8 @@ struct SmppDialogEnv {
     int (*unbind)(int sock, void* ssl, int reserved, int version) = nullptr;
     const char* (*errorText)(int code) = nullptr;
     // Optional: the library's progress lines (each PDU sent and received) under the wait overlay.
-    void (*setProgressCallback)(void (*fn)(void* context, const char* line), void* context) = nullptr;
+    void (*setProgressCallback)(void (*fn)(void* context, const char* line),
+                                void* context) = nullptr;
 
     // libsmsssl.so: SSL/TLS counts as available only with the flag and both calls.
     bool sslAvailable = false;

@@ -5,13 +5,6 @@
 #include "config/settings.h"
 #include "connections/descriptor.h"
 
-const char* const kSmppAdvancedKeys[20] = {
-    "WDPAdaptation", "UseTLV",      "UseDataSM", "ReRouteReceived",  "EMSServiceType",
-    "ReceiveSingleConnection",      "GSMPack",   "LongSMSAlt",       "SourceTON",
-    "SourceNPI",     "DestTON",     "DestNPI",   "BindTON",          "BindNPI",
-    "KeepAlive",     "TransmitterCount",         "ReceiverCount",    "SMSCCharset",
-    "SMSCCharsetDefault",           "WindowSize"};
-
 namespace {
 
 // Check boxes stored as "Yes" or empty, ticked when the value is a Yes value.
@@ -20,8 +13,8 @@ struct Flag {
     const char* key;
 };
 const Flag kFlags[] = {
-    {IDC_ADV_WDP, "WDPAdaptation"},   {IDC_ADV_TLV, "UseTLV"},
-    {IDC_ADV_DATASM, "UseDataSM"},    {IDC_ADV_TRANSCEIVER, "ReceiveSingleConnection"},
+    {IDC_ADV_WDP, "WDPAdaptation"}, {IDC_ADV_TLV, "UseTLV"},
+    {IDC_ADV_DATASM, "UseDataSM"},  {IDC_ADV_TRANSCEIVER, "ReceiveSingleConnection"},
     {IDC_ADV_GSMPACK, "GSMPack"},
 };
 
@@ -72,7 +65,8 @@ void ApplyEnabling(Window* w) {
     Enable(w, IDC_ADV_WINDOW_LABEL, async);
     Enable(w, IDC_ADV_WINDOW, async);
     bool transceiver = IsChecked(w, IDC_ADV_TRANSCEIVER);
-    SetText(w, IDC_ADV_TX_LABEL, transceiver ? "# Transceiver Sessions:" : "# Transmitter Sessions");
+    SetText(w, IDC_ADV_TX_LABEL,
+            transceiver ? "# Transceiver Sessions:" : "# Transmitter Sessions");
     Enable(w, IDC_ADV_RX_LABEL, !transceiver);
     Enable(w, IDC_ADV_RX_COUNT, !transceiver);
 }
@@ -100,8 +94,9 @@ void Load(Window* w, AdvDialog* d) {
         SetText(w, IDC_ADV_TX_COUNT, tx.empty() ? "1" : tx);
         std::string rx = SettingValue(s, "ReceiverCount");
         SetText(w, IDC_ADV_RX_COUNT, rx.empty() ? "1" : rx);
-        SetSelection(w, IDC_ADV_CHARSET,
-                     CharsetIndex(SettingValue(s, "SMSCCharset"), SettingValue(s, "SMSCCharsetDefault")));
+        SetSelection(
+            w, IDC_ADV_CHARSET,
+            CharsetIndex(SettingValue(s, "SMSCCharset"), SettingValue(s, "SMSCCharsetDefault")));
         std::string window = SettingValue(s, "WindowSize");
         if (ReadNumber(window) != 0) {
             SetCheck(w, IDC_ADV_ASYNC, true);
@@ -184,7 +179,8 @@ const DialogTemplate& SmppAdvancedTemplate() {
         "DIALOG_SMPPADV",
         "SMPP Advanced Configuration Options",
         {
-            {Check(IDC_ADV_WDP, "Use WDP Adaptation for WAP Push and MMS Notifications (required for CDMA)")},
+            {Check(IDC_ADV_WDP,
+                   "Use WDP Adaptation for WAP Push and MMS Notifications (required for CDMA)")},
             {Check(IDC_ADV_TLV, "Use TLV parameters for port numbers and segmentation")},
             {Check(IDC_ADV_DATASM, "Use Data_SM PDU (SMS hubbing)")},
             {Check(IDC_ADV_REROUTE, "Re-Route Received Messages for Outbound Delivery")},
@@ -202,11 +198,13 @@ const DialogTemplate& SmppAdvancedTemplate() {
             {Label("Bind TON:"), Edit(IDC_ADV_BIND_TON, 6, 0, 49), Label("Bind NPI:"),
              Edit(IDC_ADV_BIND_NPI, 6, 0, 49)},
             {Label("Keep-alive interval:"), Edit(IDC_ADV_KEEPALIVE, 6, 0, 10), Label("seconds")},
-            {Label("# Transmitter Sessions:", 0, IDC_ADV_TX_LABEL), Edit(IDC_ADV_TX_COUNT, 5, 0, 10),
-             Label("# Receiver Sessions:", 0, IDC_ADV_RX_LABEL), Edit(IDC_ADV_RX_COUNT, 5, 0, 10)},
+            {Label("# Transmitter Sessions:", 0, IDC_ADV_TX_LABEL),
+             Edit(IDC_ADV_TX_COUNT, 5, 0, 10), Label("# Receiver Sessions:", 0, IDC_ADV_RX_LABEL),
+             Edit(IDC_ADV_RX_COUNT, 5, 0, 10)},
             {Label("SMSC Character Set:"), DropDown(IDC_ADV_CHARSET, 24)},
             {Check(IDC_ADV_ASYNC, "Enable SMPP Async Mode (windowing)"),
-             Label("Window Size (packets):", 0, IDC_ADV_WINDOW_LABEL), Edit(IDC_ADV_WINDOW, 5, 0, 10)},
+             Label("Window Size (packets):", 0, IDC_ADV_WINDOW_LABEL),
+             Edit(IDC_ADV_WINDOW, 5, 0, 10)},
             {Button(IDOK, "OK", UI_DEFAULT | UI_RIGHT), Button(IDCANCEL, "Cancel")},
         }};
     return tpl;
@@ -215,37 +213,37 @@ const DialogTemplate& SmppAdvancedTemplate() {
 intptr_t SmppAdvancedProc(Window* w, const Event& e) {
     AdvDialog* d = static_cast<AdvDialog*>(GetUserData(w));
     switch (e.msg) {
-    case UI_INIT:
-        d = new AdvDialog;
-        d->descriptor = static_cast<std::string*>(GetDialogParam(w));
-        SetUserData(w, d);
-        Load(w, d);
-        return 0;
-    case UI_DESTROY:
-        delete d;
-        SetUserData(w, nullptr);
-        return 0;
-    case UI_COMMAND:
-        if (!d) return 0;
-        switch (e.id) {
-        case IDC_ADV_ASYNC:
-            if (e.code == UI_CLICKED && IsChecked(w, IDC_ADV_ASYNC) &&
-                ReadNumber(GetText(w, IDC_ADV_WINDOW)) == 0)
-                SetText(w, IDC_ADV_WINDOW, "5");
-            ApplyEnabling(w);
-            return 1;
-        case IDC_ADV_EMS:
-        case IDC_ADV_TRANSCEIVER:
-            ApplyEnabling(w);
-            return 1;
-        case IDOK:
-            if (Save(w, d)) EndDialog(w, 1);
-            return 1;
-        case IDCANCEL:
-            EndDialog(w, 0);
-            return 1;
-        }
-        return 0;
+        case UI_INIT:
+            d = new AdvDialog;
+            d->descriptor = static_cast<std::string*>(GetDialogParam(w));
+            SetUserData(w, d);
+            Load(w, d);
+            return 0;
+        case UI_DESTROY:
+            delete d;
+            SetUserData(w, nullptr);
+            return 0;
+        case UI_COMMAND:
+            if (!d) return 0;
+            switch (e.id) {
+                case IDC_ADV_ASYNC:
+                    if (e.code == UI_CLICKED && IsChecked(w, IDC_ADV_ASYNC) &&
+                        ReadNumber(GetText(w, IDC_ADV_WINDOW)) == 0)
+                        SetText(w, IDC_ADV_WINDOW, "5");
+                    ApplyEnabling(w);
+                    return 1;
+                case IDC_ADV_EMS:
+                case IDC_ADV_TRANSCEIVER:
+                    ApplyEnabling(w);
+                    return 1;
+                case IDOK:
+                    if (Save(w, d)) EndDialog(w, 1);
+                    return 1;
+                case IDCANCEL:
+                    EndDialog(w, 0);
+                    return 1;
+            }
+            return 0;
     }
     return 0;
 }

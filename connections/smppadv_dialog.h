@@ -18,9 +18,6 @@ intptr_t SmppAdvancedDialog(Window* owner, std::string* descriptor);
 const DialogTemplate& SmppAdvancedTemplate();
 intptr_t SmppAdvancedProc(Window* w, const Event& e);
 
-// The advanced keys in the order the dialog returns them.
-extern const char* const kSmppAdvancedKeys[20];
-
 enum : int {
     IDC_ADV_WDP = 1341,
     IDC_ADV_TLV = 1342,
