@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -66,9 +67,12 @@ BENCHMARK(BM_PlainTrueStart)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_ServiceStatusQuery(benchmark::State& state) {
     testprog::Sandbox& s = TheSandbox();
+    std::filesystem::create_directories(s.priv + "services");
     testprog::WriteText(s.priv + "services/VelmSMS.service",
                         "DisplayName=x\nExecutable=/bin/true\n");
     testprog::WriteText(s.priv + "services/VelmSMS.pid", std::to_string(getpid()) + " 0\n");
+    if (s.State("VelmSMS") != "start pending")
+        state.SkipWithError("the service does not read as started");
     for (auto _ : state) benchmark::DoNotOptimize(s.State("VelmSMS"));
 }
 BENCHMARK(BM_ServiceStatusQuery);
