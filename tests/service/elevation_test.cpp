@@ -65,17 +65,8 @@ TEST(Elevation, RunsAsAnUnprivilegedUser) {
 // asks.
 TEST(ElevationAsUser, PkexecWithTheSwitch) {
     if (!Unprivileged()) GTEST_SKIP() << "run by Elevation.RunsAsAnUnprivilegedUser";
-    const char* scratch = getenv("VELM_ELEVATION_SCRATCH");
-    ASSERT_NE(scratch, nullptr);
-    std::string bin = std::string(scratch) + "bin-pkexec/";
-    std::string data = std::string(scratch) + "data-pkexec/";
-    fs::create_directories(bin);
-    FakeElevator(bin, "pkexec");
-    setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
-    setenv("VELMSMS_DATA_DIR", data.c_str(), 1);
-    setenv("VELMSMS_PRIVATE_DIR", data.c_str(), 1);
-    std::string reason;
-    ASSERT_TRUE(PrepareConfigurationFiles(&reason)) << reason;
+    std::string bin, data;
+    ASSERT_TRUE(UserSetup("pkexec", &bin, &data));
 
     TestHost host;
     host.AnswerNext(IDYES);
@@ -113,17 +104,8 @@ TEST(ElevationAsUser, PkexecWithTheSwitch) {
 // Without pkexec, "sudo -n" carries the elevated copy; the restart writes its trigger first.
 TEST(ElevationAsUser, SudoWhenThereIsNoPkexec) {
     if (!Unprivileged()) GTEST_SKIP() << "run by Elevation.RunsAsAnUnprivilegedUser";
-    const char* scratch = getenv("VELM_ELEVATION_SCRATCH");
-    ASSERT_NE(scratch, nullptr);
-    std::string bin = std::string(scratch) + "bin-sudo/";
-    std::string data = std::string(scratch) + "data-sudo/";
-    fs::create_directories(bin);
-    FakeElevator(bin, "sudo");
-    setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
-    setenv("VELMSMS_DATA_DIR", data.c_str(), 1);
-    setenv("VELMSMS_PRIVATE_DIR", data.c_str(), 1);
-    std::string reason;
-    ASSERT_TRUE(PrepareConfigurationFiles(&reason)) << reason;
+    std::string bin, data;
+    ASSERT_TRUE(UserSetup("sudo", &bin, &data));
     std::string pkexec;
     if (proc::FindInPath("pkexec", &pkexec)) GTEST_SKIP() << "a real pkexec is installed";
 
