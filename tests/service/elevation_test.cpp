@@ -41,6 +41,22 @@ bool Unprivileged() {
     return geteuid() != 0;
 }
 
+// The user's own scratch: a directory holding the stand-in elevator (first in PATH) and a data
+// directory with the configuration files.
+bool UserSetup(const std::string& elevator, std::string* bin, std::string* data) {
+    const char* scratch = getenv("VELM_ELEVATION_SCRATCH");
+    if (!scratch) return false;
+    *bin = std::string(scratch) + "bin-" + elevator + "/";
+    *data = std::string(scratch) + "data-" + elevator + "/";
+    fs::create_directories(*bin);
+    FakeElevator(*bin, elevator);
+    setenv("PATH", (*bin + ":/usr/bin:/bin").c_str(), 1);
+    setenv("VELMSMS_DATA_DIR", data->c_str(), 1);
+    setenv("VELMSMS_PRIVATE_DIR", data->c_str(), 1);
+    std::string reason;
+    return PrepareConfigurationFiles(&reason);
+}
+
 }  // namespace
 
 TEST(Elevation, RunsAsAnUnprivilegedUser) {
