@@ -321,6 +321,22 @@ TEST_F(SmppDialogPeer, SessionPortsBindLocallyAndReachTheRemotePart) {
     EXPECT_NE(LineWith(&s, "{\"connected\":" + std::to_string(senderLocal) + "}"), "");
     EXPECT_NE(LineWith(&s, "{\"connected\":" + std::to_string(receiverLocal) + "}"), "");
 
+    // The receiving side refused while the sending side logs in: the receiver's message.
+    Peer nack;
+    ASSERT_TRUE(StartNpm(&nack, "nack"));
+    host.ClearMessages();
+    d = name + "\tSenderPort=:" + s.Port() + "\tReceiverPort=0:" + nack.Port();
+    RunSmpp(host, &d, [&](Window* w) {
+        host.AnswerNext(IDNO);
+        host.Click(w, IDOK);
+        host.Click(w, IDCANCEL);
+    });
+    ASSERT_EQ(host.Messages().size(), 1u);
+    EXPECT_EQ(host.LastMessage().text,
+              "Unable to login to SMPP server with specified parameters to receive messages.\r\n"
+              "ESME_RINVCMDID: Invalid Command ID\r\n\r\nSave connection?");
+    EXPECT_EQ(Pdus(&nack), std::vector<std::string>{"bind_receiver"});
+
     // A local port that is taken: the socket cannot be opened.
     int busy = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(busy, 0);
@@ -344,4 +360,24 @@ TEST_F(SmppDialogPeer, SessionPortsBindLocallyAndReachTheRemotePart) {
     EXPECT_EQ(host.LastMessage().text,
               "Unable to connect.  General socket error\r\n\r\nSave connection?");
     EXPECT_TRUE(HasProgress(host, "Address already in use"));
+}
+
+// An IPv6 address typed without brackets gets them in the name and still reaches the server.
+TEST_F(SmppDialogPeer, ReachesAnIpv6ServerTypedWithoutBrackets) {
+    GatewayDir dir;
+    Peer s;
+    if (!StartPeer(&s.p, {"node", SourceDir() + "/tests/peers/smpp_server.js", "--host", "::1"},
+                   true))
+        GTEST_SKIP() << "no IPv6 loopback here";
+    TestHost host;
+    std::string d;
+    intptr_t r = RunSmpp(host, &d, [&](Window* w) {
+        FillNew(host, w, "::1", s.Port());
+        host.Click(w, IDOK);
+    });
+    EXPECT_EQ(r, 1);
+    ASSERT_EQ(host.Messages().size(), 1u);
+    EXPECT_EQ(host.LastMessage().text, "SMPP Connection OK");
+    EXPECT_EQ(std::string(DescriptorName(d)), "SMPP - [::1]:" + s.Port());
+    EXPECT_EQ(Pdus(&s), (std::vector<std::string>{"bind_transmitter", "unbind"}));
 }
