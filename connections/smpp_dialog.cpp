@@ -179,24 +179,9 @@ void SplitPortPair(const std::string& value, unsigned* local, unsigned* remote) 
     *remote = r <= 65535 ? r : 0;
 }
 
-std::string Format(const char* fmt, const std::string& a, unsigned port,
-                   const std::string& b = "") {
-    std::string out;
-    for (const char* p = fmt; *p; ++p) {
-        if (p[0] == '%' && p[1] == 's') {
-            out += a;
-            ++p;
-        } else if (p[0] == '%' && p[1] == 'u') {
-            out += std::to_string(port);
-            ++p;
-        } else if (p[0] == '%' && p[1] == 'S') {
-            out += b;
-            ++p;
-        } else {
-            out += *p;
-        }
-    }
-    return out;
+// "host:port" as the messages show a server.
+std::string Server(const std::string& host, unsigned port) {
+    return host + ":" + std::to_string(port);
 }
 
 void ForwardProgress(void*, const char* line) {
@@ -224,7 +209,8 @@ std::vector<TemporaryKey> WriteBindKeys(const TestPlan& p) {
         t.key = key;
         t.had = ini::HasKey(SmsgwIniPath(), "SMPP", key);
         if (t.had) t.old = ReadSetting("SMPP", key);
-        WriteSetting("SMPP", key, value);
+        if (!WriteSetting("SMPP", key, value))
+            PostProgress(std::string("Could not write [SMPP] ") + key + " into SMSGW.INI");
         written.push_back(std::move(t));
     }
     return written;
@@ -232,10 +218,9 @@ std::vector<TemporaryKey> WriteBindKeys(const TestPlan& p) {
 
 void RemoveBindKeys(const std::vector<TemporaryKey>& written) {
     for (const TemporaryKey& t : written) {
-        if (t.had)
-            WriteSettingKeepEmpty("SMPP", t.key, t.old);
-        else
-            WriteSetting("SMPP", t.key, std::nullopt);
+        bool ok = t.had ? WriteSettingKeepEmpty("SMPP", t.key, t.old)
+                        : WriteSetting("SMPP", t.key, std::nullopt);
+        if (!ok) PostProgress(std::string("Could not remove [SMPP] ") + t.key + " from SMSGW.INI");
     }
     // The support library forgets the temporary values as well.
     if (!written.empty()) SMSIniGetProfileString(nullptr, nullptr, nullptr, nullptr, 0);
@@ -266,8 +251,8 @@ std::string TestSide(const TestPlan& p, bool sending) {
         // The library tells the reason itself when its progress lines are on.
         if (!g_env.setProgressCallback) PostProgress(g_env.errorText(r));
         IPV6CloseSocket(sock, kCloseWaitMs);
-        return Format("Unable to connect to SMPP server at %s:%u\r\n\r\nSave connection?", p.host,
-                      port);
+        return "Unable to connect to SMPP server at " + Server(p.host, port) +
+               "\r\n\r\nSave connection?";
     }
     void* ssl = nullptr;
     if (p.tls) {
@@ -278,10 +263,8 @@ std::string TestSide(const TestPlan& p, bool sending) {
         if (ssl == nullptr) {
             PostProgress(std::string("SSL/TLS failed: ") + reason);
             IPV6CloseSocket(sock, kCloseWaitMs);
-            return Format(
-                "Unable to negotiate SSL/TLS connection with SMPP server at %s:%u\r\n\r\n%S\r\n\r\n"
-                "Save connection?",
-                p.host, port, reason);
+            return "Unable to negotiate SSL/TLS connection with SMPP server at " +
+                   Server(p.host, port) + "\r\n\r\n" + reason + "\r\n\r\nSave connection?";
         }
         char info[256] = "";
         if (g_env.sslSessionInfo && g_env.sslSessionInfo(ssl, info, sizeof info) > 0) {
