@@ -229,6 +229,8 @@ void RemoveBindKeys(const std::vector<TemporaryKey>& written) {
 // One side of the test: socket, connect, TLS, bind, unbind. Returns the failure message, or an
 // empty text when the side logged in.
 std::string TestSide(const TestPlan& p, bool sending) {
+    // Each session takes both parts from its own key: SenderPort for the sending side,
+    // ReceiverPort for the receiving side; a missing remote part means "Server Port:".
     unsigned local = sending ? p.senderLocal : p.receiverLocal;
     unsigned remote = sending ? p.senderRemote : p.receiverRemote;
     unsigned port = remote != 0 ? remote : p.port;
