@@ -15,8 +15,10 @@ const char* const kMmscNames[] = {"MMSConfigAddPropertySheetPages",
                                   "StopMMSCService",
                                   "StartMMSCService",
                                   "RestartMMSCService"};
+const char* const kMmscOptional[] = {"VASPOutAddUser", "VASPOutDeleteUser"};
 const char* const kSmppNames[] = {"SMPPSetDebugMode", "SMPPBind",    "SMPPSubmitMessage",
                                   "SMPPUnbind",       "SMPPConnect", "SMPPErrorText"};
+const char* const kSmppOptional[] = {"SMPPSetProgressCallback", "SMPPSetResponseTimeout"};
 const char* const kUcpNames[] = {"UCPSetDebugMode", "UCPBind", "UCPConnect", "UCPErrorText"};
 const char* const kCimdNames[] = {"CIMDSetDebugMode", "CIMDBind", "CIMDConnect", "CIMDErrorText"};
 const char* const kSslNames[] = {"sslInitSession",
@@ -30,17 +32,21 @@ const char* const kSslNames[] = {"sslInitSession",
                                  "sslServerCertExists",
                                  "sslSignedCertExists",
                                  "sslGenerateCertificate"};
+const char* const kSslOptional[] = {"sslSessionInfo"};
 
 template <size_t N>
 constexpr size_t Count(const char* const (&)[N]) {
     return N;
 }
 
-CompanionLibrary gMmsc{"libmmscdll.so", kMmscNames, Count(kMmscNames), nullptr, 0};
-CompanionLibrary gSmpp{"libsmssmpp.so", kSmppNames, Count(kSmppNames), nullptr, 0};
+CompanionLibrary gMmsc{"libmmscdll.so", kMmscNames, Count(kMmscNames), kMmscOptional,
+                       Count(kMmscOptional)};
+CompanionLibrary gSmpp{"libsmssmpp.so", kSmppNames, Count(kSmppNames), kSmppOptional,
+                       Count(kSmppOptional)};
 CompanionLibrary gUcp{"libsmsucp.so", kUcpNames, Count(kUcpNames), nullptr, 0};
 CompanionLibrary gCimd{"libsmscimd.so", kCimdNames, Count(kCimdNames), nullptr, 0};
-CompanionLibrary gSsl{"libsmsssl.so", kSslNames, Count(kSslNames), nullptr, 0};
+CompanionLibrary gSsl{"libsmsssl.so", kSslNames, Count(kSslNames), kSslOptional,
+                      Count(kSslOptional)};
 CompanionLibrary gMmswap{"libmmswap.so", kMmswapRequired, Count(kMmswapRequired), kMmswapOptional,
                          Count(kMmswapOptional)};
 
@@ -65,6 +71,8 @@ void FillMmsc(void* const* e) {
     Bind(gMmscCalls.StopService, e[4]);
     Bind(gMmscCalls.StartService, e[5]);
     Bind(gMmscCalls.RestartService, e[6]);
+    Bind(gMmscCalls.VaspOutAddUser, e[7]);
+    Bind(gMmscCalls.VaspOutDeleteUser, e[8]);
 }
 
 void FillSmpp(void* const* e) {
@@ -74,6 +82,8 @@ void FillSmpp(void* const* e) {
     Bind(gSmppCalls.Unbind, e[3]);
     Bind(gSmppCalls.Connect, e[4]);
     Bind(gSmppCalls.ErrorText, e[5]);
+    Bind(gSmppCalls.SetProgressCallback, e[6]);
+    Bind(gSmppCalls.SetResponseTimeout, e[7]);
 }
 
 void FillUcp(void* const* e) {
@@ -102,6 +112,7 @@ void FillSsl(void* const* e) {
     Bind(gSslCalls.ServerCertExists, e[8]);
     Bind(gSslCalls.SignedCertExists, e[9]);
     Bind(gSslCalls.GenerateCertificate, e[10]);
+    Bind(gSslCalls.SessionInfo, e[11]);
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ struct MmscCalls {
     int (*StopService)(int mode);
     int (*StartService)(int mode);
     int (*RestartService)(int mode);
+    // Optional: the outbound MMS route accounts (null when the library lacks them).
+    int (*VaspOutAddUser)(const char* account);
+    int (*VaspOutDeleteUser)(const char* account);
 };
 
 struct SmppCalls {
@@ -50,6 +53,9 @@ struct SmppCalls {
     decltype(&SMPPUnbind) Unbind;
     decltype(&SMPPConnect) Connect;
     decltype(&SMPPErrorText) ErrorText;
+    // Optional (null when missing): progress lines and the response timeout.
+    decltype(&SMPPSetProgressCallback) SetProgressCallback;
+    decltype(&SMPPSetResponseTimeout) SetResponseTimeout;
 };
 
 struct UcpCalls {
@@ -78,6 +84,7 @@ struct SslCalls {
     decltype(&sslServerCertExists) ServerCertExists;
     decltype(&sslSignedCertExists) SignedCertExists;
     decltype(&sslGenerateCertificate) GenerateCertificate;
+    decltype(&sslSessionInfo) SessionInfo;  // optional
 };
 
 // Start-up step: the MMSC library and the three protocol libraries, then the SSL library with

@@ -4,6 +4,10 @@
 #include <string>
 
 #include "config/settings.h"
+#include "connections/smpp_dialog.h"
+#include "connections/smsc_page.h"
+#include "modem/modem_dialog.h"
+#include "service/service.h"
 #include "shell/companions.h"
 #include "shell/shell.h"
 
@@ -13,7 +17,7 @@ namespace {
 const PageSlot kSlots[kSlotCount] = {
     {"Service", "DIALOG_STATUS", nullptr, nullptr},
     {"Service", "DIALOG_SERVICE", nullptr, nullptr},
-    {"SMSC", "DIALOG_MODEMS", nullptr, nullptr},
+    {"SMSC", "DIALOG_MODEMS", &SmscPageTemplate(), SmscPageProc},
     {"Web", "DIALOG_WEB", nullptr, nullptr},
     {"SMS Users", "DIALOG_SMSUSERS", nullptr, nullptr},
     {"2-Way", "DIALOG_RECV", nullptr, nullptr},
@@ -44,6 +48,46 @@ PageDef MakePage(PageSlotId id, const char* title) {
     return p;
 }
 
+bool GatewayRunning() { return IsGatewayInstalled() && IsGatewayActive(); }
+
+int DeleteVaspOutUser(const char* route) {
+    const MmscCalls* m = MmscLibrary();
+    return m && m->VaspOutDeleteUser ? m->VaspOutDeleteUser(route) : 0;
+}
+
+// The connection dialogs get the companion libraries and the service state through their
+// hooks, so that they do not depend on the shell.
+void HookConnectionDialogs() {
+    SmppDialogEnv env;
+    if (const SmppCalls* s = SmppLibrary()) {
+        env.connect = s->Connect;
+        env.bind = s->Bind;
+        env.unbind = s->Unbind;
+        env.errorText = s->ErrorText;
+        env.setProgressCallback = s->SetProgressCallback;
+    }
+    if (const SslCalls* t = SslLibrary()) {
+        env.sslInitSession = t->InitSession;
+        env.sslFreeSession = t->FreeSession;
+        env.sslSessionInfo = t->SessionInfo;
+    }
+    env.sslAvailable = SslAvailable();
+    env.gatewayActive = GatewayRunning;
+    SetSmppDialogEnv(env);
+
+    SmscPageHooks hooks;
+    hooks.smppLoaded = SmppLibrary() != nullptr;
+    hooks.ucpLoaded = UcpLibrary() != nullptr;
+    hooks.cimdLoaded = CimdLibrary() != nullptr;
+    hooks.gatewayActive = GatewayRunning;
+    hooks.outboundQueueSize = OutboundQueueSize;
+    hooks.vaspOutDeleteUser = MmscLibrary() ? DeleteVaspOutUser : nullptr;
+    hooks.deleteDirectoryTree = DeleteDirectoryTree;
+    hooks.modem = ModemConnectionDialog;
+    hooks.smpp = SmppConnectionDialog;
+    SetSmscPageHooks(hooks);
+}
+
 }  // namespace
 
 const PageSlot& GetPageSlot(PageSlotId id) {
@@ -54,6 +98,7 @@ void BuildPropertySheet(SheetDef* sheet) {
     sheet->caption = kProgramTitle;
     sheet->help = HelpAvailable();
     sheet->pages.clear();
+    HookConnectionDialogs();
     sheet->pages.push_back(StatusPageEnabled() ? MakePage(kSlotStatus, "Service")
                                                : MakePage(kSlotService, "Service"));
     sheet->pages.push_back(MakePage(kSlotModems, SmppLibrary() ? "SMSC" : "Modems"));
