@@ -126,6 +126,8 @@ void PostToUiThread(std::function<void()> fn);
 void PostCommand(Window* w, int id, int code = UI_CLICKED);
 
 // ---- control operations ---------------------------------------------------------------------
+// The program's own changes (SetText, SetCheck, SetSelection...) send no notification: only the
+// user's input does, so a page can fill its controls in UI_INIT without marking itself changed.
 
 std::string GetText(Window* w, int id);
 void SetText(Window* w, int id, std::string_view text);

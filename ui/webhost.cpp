@@ -422,15 +422,18 @@ std::string CookieToken(const httplib::Request& req) {
 }
 
 bool HostAllowed(const std::string& host) {
+    // Served over TLS on a network address, the console answers to whatever name the machine
+    // is reached by: a rebound name cannot present the console's certificate.
+    if (g_cfg.tls && !IsLoopback(g_cfg.host)) return !host.empty();
     for (const std::string& h : g_cfg.hostNames)
         if (EqualNoCase(h, host)) return true;
     return false;
 }
 
-bool OriginAllowed(const std::string& origin) {
+// A request from a page must come from the console's own page: same scheme, same host.
+bool OriginAllowed(const std::string& origin, const std::string& host) {
     std::string scheme = g_cfg.tls ? "https://" : "http://";
-    if (origin.compare(0, scheme.size(), scheme) != 0) return false;
-    return HostAllowed(origin.substr(scheme.size()));
+    return EqualNoCase(origin, scheme + host);
 }
 
 void Refuse(httplib::Response& res, int status, const char* why) {
@@ -443,7 +446,7 @@ httplib::Server::HandlerResponse Guard(const httplib::Request& req, httplib::Res
         Refuse(res, 421, "Wrong host name.\n");
         return httplib::Server::HandlerResponse::Handled;
     }
-    if (req.has_header("Origin") && !OriginAllowed(req.get_header_value("Origin"))) {
+    if (req.has_header("Origin") && !OriginAllowed(req.get_header_value("Origin"), req.get_header_value("Host"))) {
         Refuse(res, 403, "Cross-origin requests are refused.\n");
         return httplib::Server::HandlerResponse::Handled;
     }
