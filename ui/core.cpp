@@ -667,6 +667,21 @@ void EnsureVisible(Window* w, int id, int row) {
     Touch(w);
 }
 
+void SetSortIndicator(Window* w, int id, int column, bool ascending) {
+    ControlState* c = FindControl(w, id);
+    if (!c || c->def.kind != UI_LISTVIEW) return;
+    c->sortColumn = column >= 0 && column < static_cast<int>(c->columns.size()) ? column : -1;
+    c->sortAscending = ascending;
+    Touch(w);
+}
+
+int SortIndicator(Window* w, int id, bool* ascending) {
+    ControlState* c = FindControl(w, id);
+    if (!c) return -1;
+    if (ascending) *ascending = c->sortAscending;
+    return c->sortColumn;
+}
+
 int GetSelection(Window* w, int id) {
     ControlState* c = FindControl(w, id);
     return (c && !c->sel.empty()) ? c->sel.front() : -1;

@@ -163,6 +163,10 @@ void SetRowCount(Window* w, int id, int count);
 void RedrawRows(Window* w, int id);  // the rows' texts changed
 void SetColumnTitle(Window* w, int id, int column, std::string_view title);
 void EnsureVisible(Window* w, int id, int row);
+// The arrow on a list view's column header that shows how the program sorted the rows
+// (column -1: none). The program sorts; this only shows it.
+void SetSortIndicator(Window* w, int id, int column, bool ascending);
+int SortIndicator(Window* w, int id, bool* ascending = nullptr);
 
 int GetSelection(Window* w, int id);  // first selected index, -1 when none
 void SetSelection(Window* w, int id, int index);  // -1 clears

@@ -29,6 +29,8 @@ struct ControlState {
     int viewTop = 0;                    // first row the browser shows
     int viewCount = 30;                 // rows it shows
     unsigned rowsSerial = 0;            // bumped when row texts change
+    int sortColumn = -1;                // sort indicator
+    bool sortAscending = true;
     int scrollTo = -1;                  // EnsureVisible request
     unsigned scrollSerial = 0;
 };

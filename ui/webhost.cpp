@@ -239,6 +239,10 @@ std::string Snapshot(Window* w) {
                 }
                 out += ']';
             }
+            if (c.sortColumn >= 0) {
+                KeyInt(out, "sort", c.sortColumn);
+                KeyInt(out, "asc", c.sortAscending ? 1 : 0);
+            }
             if (c.scrollSerial) {
                 KeyInt(out, "st", c.scrollTo);
                 KeyInt(out, "ss", c.scrollSerial);

@@ -147,11 +147,15 @@ step('the 100000-row virtual list scrolls to the end and sorts by a column', asy
   rows = await visibleRows();
   const statuses = rows.map((r) => r[3]);
   assert(statuses.every((s) => s === 'Failed'), `sorted by status: ${statuses}`);
-  await page.getByRole('columnheader', { name: 'Status' }).click();  // descending
+  assert(await page.locator('[role=columnheader][aria-sort=ascending]').textContent() === 'Status \u25B2',
+         'sort arrow on Status');
+  await page.getByRole('columnheader', { name: /^Status/ }).click();  // descending
   await page.waitForFunction(() => {
     const r = document.querySelector('.page:not([hidden]) .lv-row:not(.loading)');
     return r && r.lastChild.textContent === 'Waiting';
   });
+  assert(await page.locator('[role=columnheader][aria-sort=descending]').textContent() === 'Status \u25BC',
+         'descending arrow');
 });
 
 step('a modal dialog opens over the sheet with focus where the program puts it', async () => {

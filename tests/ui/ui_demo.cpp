@@ -221,6 +221,7 @@ intptr_t ListPageProc(Window* w, const Event& e) {
     case UI_INIT:
         SetRowCount(w, IDC_LIST, static_cast<int>(g_order.size()));
         SetText(w, IDC_COUNT, std::to_string(g_order.size()));
+        SetSortIndicator(w, IDC_LIST, 0, true);
         return 1;
     case UI_GETROW:
         if (e.row >= 0 && e.row < static_cast<int>(g_order.size())) *e.text = Cell(g_order[e.row], e.col);
@@ -229,6 +230,7 @@ intptr_t ListPageProc(Window* w, const Event& e) {
         if (e.id == IDC_LIST && e.code == UI_COLUMNCLICK) {
             int cursor = ShowWaitCursor();
             Sort(static_cast<int>(e.param));
+            SetSortIndicator(w, IDC_LIST, g_sortColumn, !g_sortDescending);
             RestoreCursor(cursor);
             RedrawRows(w, IDC_LIST);
             return 1;

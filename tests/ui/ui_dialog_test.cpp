@@ -314,6 +314,12 @@ TEST(Dialog, VirtualListViewAndDropDown) {
     EXPECT_EQ(log.events.back(), "cmd 108:3");
     host.ColumnClick(w, IDC_VIEW, 1);
     EXPECT_EQ(log.lastColumn, 1);
+    bool ascending = true;
+    SetSortIndicator(w, IDC_VIEW, 1, false);
+    EXPECT_EQ(SortIndicator(w, IDC_VIEW, &ascending), 1);
+    EXPECT_FALSE(ascending);
+    SetSortIndicator(w, IDC_VIEW, 5, true);  // no such column: no arrow
+    EXPECT_EQ(SortIndicator(w, IDC_VIEW), -1);
     EXPECT_FALSE(host.ColumnClick(w, IDC_VIEW, 2));  // there is no third column
     EXPECT_FALSE(host.DoubleClick(w, IDC_VIEW, 100000));
     SetRowCount(w, IDC_VIEW, 10);  // the selection past the end goes

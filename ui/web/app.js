@@ -390,7 +390,13 @@ function updateList(win, ctl, c) {
   }
   if (resized && ctl.scroller.scrollTop > c.n * ROW_H) ctl.scroller.scrollTop = 0;
   if (ctl.isView && ctl.head) {
-    [...ctl.head.children].forEach((h, i) => { if (c.cols[i]) h.textContent = c.cols[i].t; });
+    [...ctl.head.children].forEach((h, i) => {
+      if (!c.cols[i]) return;
+      const sorted = c.sort === i;
+      h.textContent = c.cols[i].t + (sorted ? (c.asc ? ' \u25B2' : ' \u25BC') : '');
+      if (sorted) h.setAttribute('aria-sort', c.asc ? 'ascending' : 'descending');
+      else h.removeAttribute('aria-sort');
+    });
   }
   ctl.lastView = '';
   drawRows(win, ctl);
