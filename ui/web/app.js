@@ -261,7 +261,7 @@ function buildList(win, ctl, id) {
 }
 
 // Column widths in em, so that the bold header and the rows line up (ch follows the weight).
-function colWidth(chars) { return `${(chars * 0.62).toFixed(2)}em`; }
+function colWidth(chars) { return `calc(${(chars * 0.62).toFixed(2)}em + 16px)`; }  // room for the sort arrow
 
 function visibleRange(ctl) {
   const first = Math.floor(ctl.scroller.scrollTop / ROW_H);
