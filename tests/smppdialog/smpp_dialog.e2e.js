@@ -1,10 +1,10 @@
 // Browser test of the SMPP connection dialog on the SMSC page: Debian's Chromium, driven by
-// playwright-core, against the velm-smpp-console program and two npm "smpp" servers on
-// loopback. Adds an SMPP connection that receives too, checks the login message, the binds the
+// playwright-core, against the real console (velmsms-config with the companion libraries in its
+// program directory) and two npm "smpp" servers on loopback. Adds an SMPP connection that receives too, checks the login message, the binds the
 // server saw and the section that reaches SMSGW.INI; then adds one to a server that never
 // answers and watches the wait overlay tell each step until the failure message comes.
 //
-// Usage: node smpp_dialog.e2e.js <velm-smpp-console> <source dir> <artifact dir>
+// Usage: node smpp_dialog.e2e.js <velmsms-config> <source dir> <artifact dir>
 'use strict';
 const { spawn } = require('child_process');
 const fs = require('fs');
@@ -114,7 +114,7 @@ async function main() {
   const con = await startChild([program], {
     VELMSMS_DATA_DIR: dataDir, VELMSMS_PRIVATE_DIR: dataDir, VELMSMS_LOG_DIR: dataDir,
     VELMSMS_CONSOLE_ADDR: `127.0.0.1:${consolePort}`, VELMSMS_NO_BROWSER: '1',
-    SMPP_TEST_RESPONSE_MS: '4000',
+    VELMSMS_SERVICE_BACKEND: 'supervisor',
   }, /(https?:\/\/\S+)/, 'console');
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
@@ -162,7 +162,8 @@ async function main() {
         !shown.includes('bind_transmitter')) fail(`wait overlay lines: ${shown}`);
     await page.screenshot({ path: path.join(artifactDir, 'smpp-test-waiting.png') });
     const box2 = page.getByRole('alertdialog');
-    await box2.getByText(/SMPP_ERR_TIMEOUT/).waitFor();
+    // The console waits 20 s for the response, then up to 5 s for the server to close.
+    await box2.getByText(/SMPP_ERR_TIMEOUT/).waitFor({ timeout: 60000 });
     const message = await box2.locator('.mb-text').textContent();
     if (!message.startsWith('Unable to login to SMPP server with specified parameters.')) fail(`message: ${message}`);
     await page.screenshot({ path: path.join(artifactDir, 'smpp-test-timeout.png') });
