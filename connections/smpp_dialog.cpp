@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "config/connections.h"
@@ -98,13 +99,16 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(b, e - b + 1));
 }
 
-// A field's text as it may travel in a descriptor: TAB, CR and LF would split the descriptor or
-// the INI line, so they become blanks.
-std::string FieldText(Window* w, int id) {
-    std::string text = GetText(w, id);
-    for (char& c : text)
-        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+// A text as it may travel in a descriptor: TAB, CR and LF would split the descriptor or the INI
+// line, so they become blanks.
+std::string DescriptorSafe(std::string text) {
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
     return text;
+}
+
+std::string FieldText(Window* w, int id) {
+    return DescriptorSafe(GetText(w, id));
 }
 
 // The host as it goes into the name: without surrounding blanks, and an IPv6 address in square
@@ -394,9 +398,7 @@ std::string BuildDescriptor(Window* w, const SmppDialog& d, const std::string& n
     AppendIfChanged(&out, stored, "AddressRange", p.addressRange);
     AppendIfChanged(&out, stored, "SystemType", p.systemType);
     SharedOptionValues v = GetSharedOptionValues(w, d.routing);
-    for (char& c : v.senderAddress)
-        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-    AppendIfChanged(&out, stored, "SenderAddress", v.senderAddress);
+    AppendIfChanged(&out, stored, "SenderAddress", DescriptorSafe(v.senderAddress));
     AppendIfChanged(&out, stored, "SenderAddressOverride", v.senderOverride);
     AppendIfChanged(&out, stored, "Receive", v.receive);
     AppendIfChanged(&out, stored, "RouteLocal", v.routeLocal);
