@@ -688,6 +688,7 @@ bool StartWebHost(const WebHostOptions& options, std::string* error) {
     }
     server->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server->set_payload_max_length(4u << 20);
+    server->set_tcp_nodelay(true);  // small event writes go out at once
     server->set_keep_alive_max_count(1000);
     server->set_default_headers({
         {"Content-Security-Policy",

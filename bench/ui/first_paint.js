@@ -45,6 +45,19 @@ const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2
     console_.push(performance.now() - t0);
     d.proc.kill('SIGKILL');
   }
+  // The browser's own share: loading the page of a console that is already running.
+  const warm = [];
+  {
+    const d = await start(demoPath, [], { VELMSMS_CONSOLE_ADDR: '127.0.0.1:0', VELMSMS_CONSOLE_TOKEN: '', VELMSMS_NO_BROWSER: '1' },
+                          /Console: (\S+)/);
+    for (let i = 0; i < runs; i++) {
+      const t0 = performance.now();
+      await page.goto(d.url);
+      await page.getByRole('tab', { name: 'Service' }).waitFor();
+      warm.push(performance.now() - t0);
+    }
+    d.proc.kill('SIGKILL');
+  }
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velm-static-'));
   fs.writeFileSync(path.join(dir, 'index.html'), '<!doctype html><title>t</title><div role="tablist"><button role="tab">Service</button></div>');
   const plain = [];
@@ -57,8 +70,23 @@ const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2
     plain.push(performance.now() - t0);
     s.proc.kill('SIGKILL');
   }
+  // The browser's own share for a trivial page: a static file from a server already running.
+  const plainWarm = [];
+  {
+    const s = await start('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', dir, '0'], {},
+                          /port (\d+)/);
+    for (let i = 0; i < runs; i++) {
+      const t0 = performance.now();
+      await page.goto(`http://127.0.0.1:${s.url}/index.html`);
+      await page.getByRole('tab', { name: 'Service' }).waitFor();
+      plainWarm.push(performance.now() - t0);
+    }
+    s.proc.kill('SIGKILL');
+  }
   fs.rmSync(dir, { recursive: true, force: true });
   await browser.close();
   console.log(`console start to first sheet drawn: median ${median(console_).toFixed(1)} ms over ${runs} runs`);
+  console.log(`page load of a console already running: median ${median(warm).toFixed(1)} ms`);
   console.log(`python3 http.server start to a static page drawn: median ${median(plain).toFixed(1)} ms`);
+  console.log(`page load of a static page from a running python3 http.server: median ${median(plainWarm).toFixed(1)} ms`);
 })();
