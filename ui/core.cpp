@@ -775,6 +775,8 @@ bool ApplyInput(const Input& in) {
         if (c->def.limit > 0 && value.size() > static_cast<size_t>(c->def.limit)) value.resize(c->def.limit);
         if (value == c->text) return true;
         c->text = value;
+        c->userSerial++;
+        Touch(w);
         w->focus = in.ctl;
         Command(w, in.ctl, UI_CHANGED);
         return true;

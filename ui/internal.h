@@ -15,6 +15,7 @@ struct ControlState {
     Ctrl def{};
     std::string text;
     unsigned textSerial = 0;  // bumped when the program sets the text (the browser then takes it)
+    unsigned userSerial = 0;  // bumped when a user types (other tabs take it, the typing one not)
     bool checked = false;
     bool enabled = true;
     bool visible = true;

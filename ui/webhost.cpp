@@ -200,6 +200,7 @@ std::string Snapshot(Window* w) {
         if (c.def.limit) KeyInt(out, "lim", c.def.limit);
         KeyStr(out, "t", c.text);
         KeyInt(out, "ts", c.textSerial);
+        if (c.userSerial) KeyInt(out, "us", c.userSerial);
         KeyInt(out, "c", c.checked ? 1 : 0);
         KeyInt(out, "e", c.enabled ? 1 : 0);
         KeyInt(out, "v", c.visible ? 1 : 0);

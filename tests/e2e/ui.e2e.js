@@ -241,6 +241,19 @@ step('the wait overlay shows elapsed time and progress during a long operation',
   await box.waitFor({ state: 'detached' });
 });
 
+step('a second tab shows the same windows and follows typing in the first', async () => {
+  const second = await page.context().newPage();
+  await second.goto(demo.url);
+  await second.getByRole('tab', { name: 'Service' }).waitFor();
+  await page.getByRole('tab', { name: 'Web' }).click();
+  await second.waitForFunction(() => document.querySelector('[role=tab][aria-selected=true]').textContent === 'Web');
+  await page.getByLabel('HTTP port:').fill('8811');
+  await second.waitForFunction(() => document.querySelector('input[inputmode=numeric]').value === '8811');
+  await second.close();
+  await page.getByRole('tab', { name: 'Service' }).click();
+  await page.getByRole('button', { name: 'Run long operation' }).waitFor();
+});
+
 step('cancel with changes asks; No keeps the sheet', async () => {
   await page.getByRole('button', { name: 'Cancel' }).click();
   const box = alert();

@@ -422,7 +422,14 @@ function updateControls(win) {
       case K.TEXT: e.textContent = c.t; break;
       case K.GROUP: setCaption(ctl.legend, c.t); e.disabled = !c.e; break;
       case K.EDIT:
-        if (c.ts !== ctl.lastTs) { ctl.lastTs = c.ts; if (ctl.input.value !== c.t) ctl.input.value = c.t; }
+        if (c.ts !== ctl.lastTs) {
+          ctl.lastTs = c.ts;  // the program set the text
+          if (ctl.input.value !== c.t) ctl.input.value = c.t;
+        } else if ((c.us || 0) !== (ctl.lastUs || 0) && document.activeElement !== ctl.input &&
+                   !pendingText.has(`${d.id}:${c.id}`)) {
+          if (ctl.input.value !== c.t) ctl.input.value = c.t;  // typed in another tab
+        }
+        ctl.lastUs = c.us || 0;
         ctl.input.disabled = !c.e;
         ctl.input.readOnly = (c.f & F.READONLY) !== 0;
         break;
