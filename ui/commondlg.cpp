@@ -78,7 +78,8 @@ void SetAllowedDirectories(const std::vector<std::string>& dirs) {
         std::string r = Resolve(d);
         if (r.empty()) continue;
         r = WithSlash(r);
-        if (std::find(g_allowed.begin(), g_allowed.end(), r) == g_allowed.end()) g_allowed.push_back(r);
+        if (std::find(g_allowed.begin(), g_allowed.end(), r) == g_allowed.end())
+            g_allowed.push_back(r);
     }
 }
 
@@ -102,15 +103,15 @@ bool OpenDocument(const std::string& path) {
     if (!IsAllowedPath(path) || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::string resolved = Resolve(path);
     switch (CurrentMode()) {
-    case Mode::Test:
-        if (TestHooksRef().opened) TestHooksRef().opened(resolved);
-        break;
-    case Mode::Web:
-        if (Hooks().open) Hooks().open("/file?path=" + UrlEncode(resolved));
-        break;
-    case Mode::Terminal:
-        std::printf("%s\n", resolved.c_str());
-        break;
+        case Mode::Test:
+            if (TestHooksRef().opened) TestHooksRef().opened(resolved);
+            break;
+        case Mode::Web:
+            if (Hooks().open) Hooks().open("/file?path=" + UrlEncode(resolved));
+            break;
+        case Mode::Terminal:
+            std::printf("%s\n", resolved.c_str());
+            break;
     }
     return true;
 }
@@ -119,15 +120,15 @@ void OpenUrl(const std::string& url) {
     // Only web addresses leave the program this way.
     if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0) return;
     switch (CurrentMode()) {
-    case Mode::Test:
-        if (TestHooksRef().opened) TestHooksRef().opened(url);
-        break;
-    case Mode::Web:
-        if (Hooks().open) Hooks().open(url);
-        break;
-    case Mode::Terminal:
-        std::printf("%s\n", url.c_str());
-        break;
+        case Mode::Test:
+            if (TestHooksRef().opened) TestHooksRef().opened(url);
+            break;
+        case Mode::Web:
+            if (Hooks().open) Hooks().open(url);
+            break;
+        case Mode::Terminal:
+            std::printf("%s\n", url.c_str());
+            break;
     }
 }
 
@@ -135,19 +136,29 @@ void OpenUrl(const std::string& url) {
 
 namespace {
 
-enum { IDC_FO_DIR = 1101, IDC_FO_UP = 1102, IDC_FO_LIST = 1103, IDC_FO_NAME = 1104, IDC_FO_TYPE = 1105 };
+enum {
+    IDC_FO_DIR = 1101,
+    IDC_FO_UP = 1102,
+    IDC_FO_LIST = 1103,
+    IDC_FO_NAME = 1104,
+    IDC_FO_TYPE = 1105
+};
 
-const DialogTemplate kOpenFile = {"DIALOG_OPENFILE", "Open", {
-    {Label("Look in:", 9), Label("", 0, IDC_FO_DIR), Button(IDC_FO_UP, "&Up", UI_RIGHT)},
-    {ListView(IDC_FO_LIST, "Name:34|Size:10|Modified:17", 14, 0, 64)},
-    {Label("File &name:", 13), Edit(IDC_FO_NAME, 48, UI_FILL, 4095)},
-    {Label("Files of &type:", 13), DropDown(IDC_FO_TYPE, 48, UI_FILL)},
-    {Button(IDOK, "&Open", UI_DEFAULT | UI_RIGHT), Button(IDCANCEL, "Cancel")},
-}, 66};
+const DialogTemplate kOpenFile = {
+    "DIALOG_OPENFILE",
+    "Open",
+    {
+        {Label("Look in:", 9), Label("", 0, IDC_FO_DIR), Button(IDC_FO_UP, "&Up", UI_RIGHT)},
+        {ListView(IDC_FO_LIST, "Name:34|Size:10|Modified:17", 14, 0, 64)},
+        {Label("File &name:", 13), Edit(IDC_FO_NAME, 48, UI_FILL, 4095)},
+        {Label("Files of &type:", 13), DropDown(IDC_FO_TYPE, 48, UI_FILL)},
+        {Button(IDOK, "&Open", UI_DEFAULT | UI_RIGHT), Button(IDCANCEL, "Cancel")},
+    },
+    66};
 
 struct OpenState {
     OpenFileRequest* request;
-    std::string dir;  // "" = the list of allowed directories
+    std::string dir;                                    // "" = the list of allowed directories
     std::vector<std::pair<std::string, bool>> entries;  // name, is directory
 };
 
@@ -237,8 +248,8 @@ bool Choose(Window* w, OpenState& s, const std::string& typed) {
     struct stat st;
     bool exists = stat(path.c_str(), &st) == 0;
     if (!IsAllowedPath(path)) {
-        MessageBox(w, path + "\nThis location is outside the folders the console may open.", s.request->title,
-                   MB_OK | MB_ICONWARNING);
+        MessageBox(w, path + "\nThis location is outside the folders the console may open.",
+                   s.request->title, MB_OK | MB_ICONWARNING);
         return false;
     }
     if (exists && S_ISDIR(st.st_mode)) {
@@ -247,8 +258,8 @@ bool Choose(Window* w, OpenState& s, const std::string& typed) {
         return false;
     }
     if (!exists && s.request->fileMustExist) {
-        MessageBox(w, path + "\nFile not found.\nCheck the file name and try again.", s.request->title,
-                   MB_OK | MB_ICONWARNING);
+        MessageBox(w, path + "\nFile not found.\nCheck the file name and try again.",
+                   s.request->title, MB_OK | MB_ICONWARNING);
         SetFocus(w, IDC_FO_NAME);
         return false;
     }
@@ -259,44 +270,47 @@ bool Choose(Window* w, OpenState& s, const std::string& typed) {
 intptr_t OpenFileProc(Window* w, const Event& e) {
     OpenState& s = *static_cast<OpenState*>(GetDialogParam(w));
     switch (e.msg) {
-    case UI_INIT: {
-        SetTitle(w, s.request->title);
-        const auto& f = s.request->filters;
-        for (size_t i = 0; i + 1 < f.size(); i += 2) AddItem(w, IDC_FO_TYPE, f[i] + " (" + f[i + 1] + ")");
-        if (!f.empty()) SetSelection(w, IDC_FO_TYPE, 0);
-        std::string start = s.request->startDirectory;
-        if (start.empty() || !IsAllowedPath(start)) start = g_allowed.empty() ? std::string() : g_allowed.front();
-        Enter(w, s, start);
-        SetFocus(w, IDC_FO_NAME);
-        return 1;
-    }
-    case UI_COMMAND:
-        switch (e.id) {
-        case IDC_FO_UP:
-            Up(w, s);
+        case UI_INIT: {
+            SetTitle(w, s.request->title);
+            const auto& f = s.request->filters;
+            for (size_t i = 0; i + 1 < f.size(); i += 2)
+                AddItem(w, IDC_FO_TYPE, f[i] + " (" + f[i + 1] + ")");
+            if (!f.empty()) SetSelection(w, IDC_FO_TYPE, 0);
+            std::string start = s.request->startDirectory;
+            if (start.empty() || !IsAllowedPath(start))
+                start = g_allowed.empty() ? std::string() : g_allowed.front();
+            Enter(w, s, start);
+            SetFocus(w, IDC_FO_NAME);
             return 1;
-        case IDC_FO_TYPE:
-            if (e.code == UI_SELCHANGE) Fill(w, s);
-            return 1;
-        case IDC_FO_LIST: {
-            int row = GetSelection(w, IDC_FO_LIST);
-            if (row < 0 || row >= static_cast<int>(s.entries.size())) return 1;
-            const auto& entry = s.entries[row];
-            std::string full = s.dir.empty() ? entry.first : s.dir + entry.first;
-            if (e.code == UI_SELCHANGE && !entry.second) SetText(w, IDC_FO_NAME, entry.first);
-            if (e.code == UI_DBLCLK || e.code == UI_KEY_ENTER) {
-                if (entry.second)
-                    Enter(w, s, full);
-                else if (Choose(w, s, full))
-                    EndDialog(w, IDOK);
+        }
+        case UI_COMMAND:
+            switch (e.id) {
+                case IDC_FO_UP:
+                    Up(w, s);
+                    return 1;
+                case IDC_FO_TYPE:
+                    if (e.code == UI_SELCHANGE) Fill(w, s);
+                    return 1;
+                case IDC_FO_LIST: {
+                    int row = GetSelection(w, IDC_FO_LIST);
+                    if (row < 0 || row >= static_cast<int>(s.entries.size())) return 1;
+                    const auto& entry = s.entries[row];
+                    std::string full = s.dir.empty() ? entry.first : s.dir + entry.first;
+                    if (e.code == UI_SELCHANGE && !entry.second)
+                        SetText(w, IDC_FO_NAME, entry.first);
+                    if (e.code == UI_DBLCLK || e.code == UI_KEY_ENTER) {
+                        if (entry.second)
+                            Enter(w, s, full);
+                        else if (Choose(w, s, full))
+                            EndDialog(w, IDOK);
+                    }
+                    return 1;
+                }
+                case IDOK:
+                    if (Choose(w, s, GetText(w, IDC_FO_NAME))) EndDialog(w, IDOK);
+                    return 1;
             }
-            return 1;
-        }
-        case IDOK:
-            if (Choose(w, s, GetText(w, IDC_FO_NAME))) EndDialog(w, IDOK);
-            return 1;
-        }
-        return 0;
+            return 0;
     }
     return 0;
 }
@@ -318,11 +332,15 @@ namespace {
 enum { IDC_ED_TEXT = 1201, IDC_ED_SAVE = 1202, IDC_ED_PATH = 1203 };
 const size_t kEditorMaxBytes = 8u << 20;
 
-const DialogTemplate kEditor = {"DIALOG_TEXTEDITOR", "Text Editor", {
-    {Label("", 0, IDC_ED_PATH)},
-    {Edit(IDC_ED_TEXT, 96, UI_MULTILINE | UI_FILL, 0, 26)},
-    {Button(IDC_ED_SAVE, "&Save", UI_RIGHT), Button(IDCANCEL, "Close")},
-}, 98};
+const DialogTemplate kEditor = {
+    "DIALOG_TEXTEDITOR",
+    "Text Editor",
+    {
+        {Label("", 0, IDC_ED_PATH)},
+        {Edit(IDC_ED_TEXT, 96, UI_MULTILINE | UI_FILL, 0, 26)},
+        {Button(IDC_ED_SAVE, "&Save", UI_RIGHT), Button(IDCANCEL, "Close")},
+    },
+    98};
 
 struct EditorState {
     std::string path;
@@ -335,7 +353,9 @@ bool SaveFile(Window* w, EditorState& s) {
     std::string text = GetText(w, IDC_ED_TEXT);
     FILE* f = std::fopen(tmp.c_str(), "wb");
     bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f) ok = (std::fflush(f) == 0) && (fsync(fileno(f)) == 0) && ok, ok = (std::fclose(f) == 0) && ok;
+    if (f)
+        ok = (std::fflush(f) == 0) && (fsync(fileno(f)) == 0) && ok,
+        ok = (std::fclose(f) == 0) && ok;
     if (ok) ok = std::rename(tmp.c_str(), s.path.c_str()) == 0;
     if (!ok) {
         std::string why = std::strerror(errno);
@@ -350,36 +370,39 @@ bool SaveFile(Window* w, EditorState& s) {
 intptr_t EditorProc(Window* w, const Event& e) {
     EditorState& s = *static_cast<EditorState*>(GetDialogParam(w));
     switch (e.msg) {
-    case UI_INIT: {
-        SetTitle(w, fs::path(s.path).filename().string() + (s.readOnly ? " (read only)" : "") + " - Text Editor");
-        SetText(w, IDC_ED_PATH, s.path);
-        std::ifstream in(s.path, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        SetText(w, IDC_ED_TEXT, text);
-        Show(w, IDC_ED_SAVE, !s.readOnly);
-        Enable(w, IDC_ED_SAVE, false);
-        SetFocus(w, IDC_ED_TEXT);
-        return 1;
-    }
-    case UI_COMMAND:
-        if (e.id == IDC_ED_TEXT && e.code == UI_CHANGED && !s.readOnly) {
-            s.dirty = true;
-            Enable(w, IDC_ED_SAVE, true);
+        case UI_INIT: {
+            SetTitle(w, fs::path(s.path).filename().string() + (s.readOnly ? " (read only)" : "") +
+                            " - Text Editor");
+            SetText(w, IDC_ED_PATH, s.path);
+            std::ifstream in(s.path, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+            SetText(w, IDC_ED_TEXT, text);
+            Show(w, IDC_ED_SAVE, !s.readOnly);
+            Enable(w, IDC_ED_SAVE, false);
+            SetFocus(w, IDC_ED_TEXT);
             return 1;
         }
-        if (e.id == IDC_ED_SAVE) {
-            if (SaveFile(w, s)) Enable(w, IDC_ED_SAVE, false);
-            return 1;
-        }
-        if (e.id == IDCANCEL) {
-            if (s.dirty) {
-                int a = MessageBox(w, "Save changes to " + s.path + "?", kProgramTitle, MB_YESNOCANCEL | MB_ICONQUESTION);
-                if (a == IDCANCEL || (a == IDYES && !SaveFile(w, s))) return 1;
+        case UI_COMMAND:
+            if (e.id == IDC_ED_TEXT && e.code == UI_CHANGED && !s.readOnly) {
+                s.dirty = true;
+                Enable(w, IDC_ED_SAVE, true);
+                return 1;
             }
-            EndDialog(w, IDCANCEL);
-            return 1;
-        }
-        return 0;
+            if (e.id == IDC_ED_SAVE) {
+                if (SaveFile(w, s)) Enable(w, IDC_ED_SAVE, false);
+                return 1;
+            }
+            if (e.id == IDCANCEL) {
+                if (s.dirty) {
+                    int a = MessageBox(w, "Save changes to " + s.path + "?", kProgramTitle,
+                                       MB_YESNOCANCEL | MB_ICONQUESTION);
+                    if (a == IDCANCEL || (a == IDYES && !SaveFile(w, s))) return 1;
+                }
+                EndDialog(w, IDCANCEL);
+                return 1;
+            }
+            return 0;
     }
     return 0;
 }
@@ -389,8 +412,8 @@ intptr_t EditorProc(Window* w, const Event& e) {
 void EditTextFile(Window* owner, const std::string& path, bool readOnly) {
     struct stat st;
     if (!IsAllowedPath(path)) {
-        MessageBox(owner, path + "\nThis file is outside the folders the console may open.", kProgramTitle,
-                   MB_OK | MB_ICONERROR);
+        MessageBox(owner, path + "\nThis file is outside the folders the console may open.",
+                   kProgramTitle, MB_OK | MB_ICONERROR);
         return;
     }
     if (stat(path.c_str(), &st) == 0) {
@@ -399,7 +422,8 @@ void EditTextFile(Window* owner, const std::string& path, bool readOnly) {
             return;
         }
         if (static_cast<size_t>(st.st_size) > kEditorMaxBytes) {
-            MessageBox(owner, path + "\nis too large for the text editor.", kProgramTitle, MB_OK | MB_ICONERROR);
+            MessageBox(owner, path + "\nis too large for the text editor.", kProgramTitle,
+                       MB_OK | MB_ICONERROR);
             return;
         }
     }

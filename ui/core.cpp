@@ -1,6 +1,8 @@
 // The window system's core: windows built from templates, the window stack, the modal loop
 // with timers and posted work, control operations and the input the browser or the test host
 // delivers.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -8,8 +10,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-
-#include <unistd.h>
 
 #include "ui/internal.h"
 
@@ -23,7 +23,9 @@ std::vector<Window*> g_all;
 std::vector<Window*> g_stack;
 // Window serials name windows to the browser. They start at a per-process base so that input a
 // tab sends to a copy that has since re-launched itself never lands on a new window.
-int SerialBase() { return 1 + static_cast<int>(getpid() % 100000) * 10000; }
+int SerialBase() {
+    return 1 + static_cast<int>(getpid() % 100000) * 10000;
+}
 int g_nextSerial = SerialBase();
 uint64_t g_testClock = 0;
 WebHooks g_hooks;
@@ -33,19 +35,26 @@ std::mutex g_postMutex;
 std::condition_variable g_postCv;
 std::deque<std::function<void()>> g_posted;
 
-void UpdateMode() { g_mode = g_test ? Mode::Test : g_web ? Mode::Web : Mode::Terminal; }
+void UpdateMode() {
+    g_mode = g_test ? Mode::Test : g_web ? Mode::Web : Mode::Terminal;
+}
 
 uint64_t SteadyMs() {
     using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 bool IsList(const ControlState& c) {
     return c.def.kind == UI_LISTBOX || c.def.kind == UI_COMBO || c.def.kind == UI_LISTVIEW;
 }
-bool IsVirtual(const ControlState& c) { return c.def.kind == UI_LISTVIEW && (c.def.flags & UI_VIRTUAL); }
+bool IsVirtual(const ControlState& c) {
+    return c.def.kind == UI_LISTVIEW && (c.def.flags & UI_VIRTUAL);
+}
 
-int Count(const ControlState& c) { return IsVirtual(c) ? c.rowCount : static_cast<int>(c.items.size()); }
+int Count(const ControlState& c) {
+    return IsVirtual(c) ? c.rowCount : static_cast<int>(c.items.size());
+}
 
 void SplitColumns(ControlState& c) {
     if (!c.def.extra) return;
@@ -53,7 +62,8 @@ void SplitColumns(ControlState& c) {
     size_t start = 0;
     while (start <= spec.size()) {
         size_t bar = spec.find('|', start);
-        std::string col = spec.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        std::string col =
+            spec.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
         int width = 12;
         size_t colon = col.rfind(':');
         if (colon != std::string::npos) {
@@ -69,18 +79,33 @@ void SplitColumns(ControlState& c) {
 
 }  // namespace
 
-Mode CurrentMode() { return g_mode; }
-void SetWebMode(bool on) { g_web = on; UpdateMode(); }
+Mode CurrentMode() {
+    return g_mode;
+}
+void SetWebMode(bool on) {
+    g_web = on;
+    UpdateMode();
+}
 void SetTestMode(bool on) {
     g_test = on;
     g_testClock = 0;
     UpdateMode();
 }
-WebHooks& Hooks() { return g_hooks; }
-TestHooks& TestHooksRef() { return g_testHooks; }
-std::vector<Window*>& AllWindows() { return g_all; }
-std::vector<Window*>& Stack() { return g_stack; }
-void SetTestClock(uint64_t now) { g_testClock = now; }
+WebHooks& Hooks() {
+    return g_hooks;
+}
+TestHooks& TestHooksRef() {
+    return g_testHooks;
+}
+std::vector<Window*>& AllWindows() {
+    return g_all;
+}
+std::vector<Window*>& Stack() {
+    return g_stack;
+}
+void SetTestClock(uint64_t now) {
+    g_testClock = now;
+}
 
 std::string FoldCase(std::string_view s) {
     std::string out(s);
@@ -122,12 +147,17 @@ void Touch(Window* w) {
 bool Focusable(const ControlState& c) {
     if (!c.enabled || !c.visible) return false;
     switch (c.def.kind) {
-    case UI_EDIT: case UI_BUTTON: case UI_CHECK: case UI_LISTBOX: case UI_COMBO: case UI_LISTVIEW:
-        return true;
-    case UI_RADIO:
-        return true;
-    default:
-        return false;
+        case UI_EDIT:
+        case UI_BUTTON:
+        case UI_CHECK:
+        case UI_LISTBOX:
+        case UI_COMBO:
+        case UI_LISTVIEW:
+            return true;
+        case UI_RADIO:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -145,7 +175,8 @@ Window* NewWindow(WinKind kind, const std::string& name, const std::string& titl
         for (const Ctrl& c : row) {
             ControlState s;
             s.def = c;
-            if (c.kind != UI_EDIT && c.kind != UI_LISTBOX && c.kind != UI_COMBO && c.kind != UI_LISTVIEW)
+            if (c.kind != UI_EDIT && c.kind != UI_LISTBOX && c.kind != UI_COMBO &&
+                c.kind != UI_LISTVIEW)
                 s.text = c.text ? c.text : "";
             s.enabled = !(c.flags & UI_DISABLED);
             s.visible = !(c.flags & UI_HIDDEN);
@@ -157,7 +188,8 @@ Window* NewWindow(WinKind kind, const std::string& name, const std::string& titl
                 lastRadioStart = -1;
             }
             if (c.kind == UI_LISTVIEW) SplitColumns(s);
-            if (c.kind == UI_LISTVIEW || c.kind == UI_LISTBOX) s.viewCount = std::max(c.height, 1) + 10;
+            if (c.kind == UI_LISTVIEW || c.kind == UI_LISTBOX)
+                s.viewCount = std::max(c.height, 1) + 10;
             w->controls.push_back(std::move(s));
             indices.push_back(index);
         }
@@ -174,7 +206,8 @@ void InitWindow(Window* w) {
     Send(w, e);
     if (w->focus == 0) {
         for (const ControlState& c : w->controls)
-            if (Focusable(c) && c.def.id != 0 && !(c.def.kind == UI_EDIT && (c.def.flags & UI_READONLY))) {
+            if (Focusable(c) && c.def.id != 0 &&
+                !(c.def.kind == UI_EDIT && (c.def.flags & UI_READONLY))) {
                 w->focus = c.def.id;
                 w->focusSerial++;
                 break;
@@ -247,8 +280,8 @@ intptr_t Command(Window* w, int id, int code, intptr_t param) {
     e.param = param;
     intptr_t r = Send(w, e);
     // Unhandled OK / Cancel end a dialog with that id.
-    if (r == 0 && code == UI_CLICKED && (id == IDOK || id == IDCANCEL) && w->kind == WinKind::Dialog &&
-        !w->ended && !w->destroyed)
+    if (r == 0 && code == UI_CLICKED && (id == IDOK || id == IDCANCEL) &&
+        w->kind == WinKind::Dialog && !w->ended && !w->destroyed)
         EndDialog(w, id);
     return r;
 }
@@ -278,7 +311,8 @@ void RunDueTimers(uint64_t now) {
         if (!timer) return;
         if (g_mode == Mode::Test) g_testClock = std::max(g_testClock, timer->due);
         timer->due += timer->period;
-        if (timer->due <= now && g_mode != Mode::Test) timer->due = now + timer->period;  // no catch-up bursts
+        if (timer->due <= now && g_mode != Mode::Test)
+            timer->due = now + timer->period;  // no catch-up bursts
         Event e;
         e.msg = UI_TIMER;
         e.id = timer->id;
@@ -312,7 +346,8 @@ bool WaitPosted(uint64_t deadlineMs) {
         uint64_t now = SteadyMs();
         if (g_posted.empty() && deadlineMs > now) {
             uint64_t wait = std::min<uint64_t>(deadlineMs - now, 1000);
-            g_postCv.wait_for(lock, std::chrono::milliseconds(wait), [] { return !g_posted.empty(); });
+            g_postCv.wait_for(lock, std::chrono::milliseconds(wait),
+                              [] { return !g_posted.empty(); });
         }
         if (g_posted.empty()) return false;
         fn = std::move(g_posted.front());
@@ -328,7 +363,9 @@ bool WaitPosted(uint64_t deadlineMs) {
 
 using namespace ui;
 
-uint64_t UiNowMs() { return g_mode == Mode::Test ? g_testClock : SteadyMs(); }
+uint64_t UiNowMs() {
+    return g_mode == Mode::Test ? g_testClock : SteadyMs();
+}
 
 void PostToUiThread(std::function<void()> fn) {
     {
@@ -360,14 +397,16 @@ void SetTimer(Window* w, int timerId, unsigned periodMs) {
 
 void KillTimer(Window* w, int timerId) {
     if (!w) return;
-    w->timers.erase(std::remove_if(w->timers.begin(), w->timers.end(), [&](const UiTimer& t) { return t.id == timerId; }),
+    w->timers.erase(std::remove_if(w->timers.begin(), w->timers.end(),
+                                   [&](const UiTimer& t) { return t.id == timerId; }),
                     w->timers.end());
 }
 
 // ---- windows ---------------------------------------------------------------------------------
 
 Window* CreateDialogWindow(Window* owner, const DialogTemplate& tpl, DialogProc proc, void* param) {
-    Window* w = NewWindow(WinKind::Dialog, tpl.name ? tpl.name : "", tpl.title ? tpl.title : "", tpl.rows, tpl.width);
+    Window* w = NewWindow(WinKind::Dialog, tpl.name ? tpl.name : "", tpl.title ? tpl.title : "",
+                          tpl.rows, tpl.width);
     w->proc = proc;
     w->param = param;
     w->owner = owner ? owner : TopWindow();
@@ -394,7 +433,8 @@ intptr_t RunModal(Window* w) {
         // next waits (the browser shows the wait overlay if that takes long).
         if (g_hooks.dispatching) g_hooks.dispatching(true);
     } else {
-        std::fprintf(stderr, "%s: cannot show %s: no window host is running\n", kProgramTitle, w->name.c_str());
+        std::fprintf(stderr, "%s: cannot show %s: no window host is running\n", kProgramTitle,
+                     w->name.c_str());
         if (!w->ended) EndDialog(w, IDCANCEL);
     }
     intptr_t result = w->result;
@@ -414,18 +454,32 @@ void EndDialog(Window* w, intptr_t result) {
     Touch(w);
 }
 
-void* GetDialogParam(Window* w) { return w ? w->param : nullptr; }
-void SetUserData(Window* w, void* data) { if (w) w->user = data; }
-void* GetUserData(Window* w) { return w ? w->user : nullptr; }
-Window* GetOwner(Window* w) { return w ? w->owner : nullptr; }
-const char* ResourceName(Window* w) { return w ? w->name.c_str() : ""; }
-std::string GetTitle(Window* w) { return w ? w->title : std::string(); }
+void* GetDialogParam(Window* w) {
+    return w ? w->param : nullptr;
+}
+void SetUserData(Window* w, void* data) {
+    if (w) w->user = data;
+}
+void* GetUserData(Window* w) {
+    return w ? w->user : nullptr;
+}
+Window* GetOwner(Window* w) {
+    return w ? w->owner : nullptr;
+}
+const char* ResourceName(Window* w) {
+    return w ? w->name.c_str() : "";
+}
+std::string GetTitle(Window* w) {
+    return w ? w->title : std::string();
+}
 void SetTitle(Window* w, std::string_view title) {
     if (!w) return;
     w->title = std::string(title);
     Touch(w);
 }
-Window* TopWindow() { return g_stack.empty() ? nullptr : g_stack.back(); }
+Window* TopWindow() {
+    return g_stack.empty() ? nullptr : g_stack.back();
+}
 
 // ---- control operations ----------------------------------------------------------------------
 
@@ -444,7 +498,8 @@ void SetText(Window* w, int id, std::string_view text) {
         return;
     }
     std::string value(text);
-    if (c->def.kind == UI_EDIT && c->def.limit > 0 && value.size() > static_cast<size_t>(c->def.limit))
+    if (c->def.kind == UI_EDIT && c->def.limit > 0 &&
+        value.size() > static_cast<size_t>(c->def.limit))
         value.resize(c->def.limit);
     c->text = std::move(value);
     c->textSerial++;
@@ -459,16 +514,24 @@ uint32_t GetNumber(Window* w, int id, bool* ok) {
     uint64_t value = 0;
     if (good) {
         for (size_t i = b; i <= e; ++i) {
-            if (t[i] < '0' || t[i] > '9') { good = false; break; }
+            if (t[i] < '0' || t[i] > '9') {
+                good = false;
+                break;
+            }
             value = value * 10 + static_cast<uint64_t>(t[i] - '0');
-            if (value > 0xFFFFFFFFull) { good = false; break; }
+            if (value > 0xFFFFFFFFull) {
+                good = false;
+                break;
+            }
         }
     }
     if (ok) *ok = good;
     return good ? static_cast<uint32_t>(value) : 0;
 }
 
-void SetNumber(Window* w, int id, uint32_t value) { SetText(w, id, std::to_string(value)); }
+void SetNumber(Window* w, int id, uint32_t value) {
+    SetText(w, id, std::to_string(value));
+}
 
 bool IsChecked(Window* w, int id) {
     ControlState* c = FindControl(w, id);
@@ -512,7 +575,9 @@ void SetFocus(Window* w, int id) {
     w->focusSerial++;
     Touch(w);
 }
-int GetFocus(Window* w) { return w ? w->focus : 0; }
+int GetFocus(Window* w) {
+    return w ? w->focus : 0;
+}
 void SetTextColor(Window* w, int id, uint32_t rgb) {
     ControlState* c = FindControl(w, id);
     if (!c || c->color == rgb) return;
@@ -537,15 +602,17 @@ void ClearItems(Window* w, int id) {
 
 static int SortedPosition(const ControlState& c, std::string_view text) {
     std::string key = FoldCase(text);
-    auto it = std::upper_bound(c.items.begin(), c.items.end(), key,
-                               [](const std::string& k, const std::string& item) { return k < FoldCase(item); });
+    auto it = std::upper_bound(
+        c.items.begin(), c.items.end(), key,
+        [](const std::string& k, const std::string& item) { return k < FoldCase(item); });
     return static_cast<int>(it - c.items.begin());
 }
 
 int AddItem(Window* w, int id, std::string_view text, intptr_t data) {
     ControlState* c = FindControl(w, id);
     if (!c || !IsList(*c)) return -1;
-    int index = (c->def.flags & UI_SORT) ? SortedPosition(*c, text) : static_cast<int>(c->items.size());
+    int index =
+        (c->def.flags & UI_SORT) ? SortedPosition(*c, text) : static_cast<int>(c->items.size());
     InsertItem(w, id, index, text, data);
     return index;
 }
@@ -553,7 +620,8 @@ int AddItem(Window* w, int id, std::string_view text, intptr_t data) {
 void InsertItem(Window* w, int id, int index, std::string_view text, intptr_t data) {
     ControlState* c = FindControl(w, id);
     if (!c || !IsList(*c)) return;
-    if (index < 0 || index > static_cast<int>(c->items.size())) index = static_cast<int>(c->items.size());
+    if (index < 0 || index > static_cast<int>(c->items.size()))
+        index = static_cast<int>(c->items.size());
     c->items.insert(c->items.begin() + index, std::string(text));
     c->data.insert(c->data.begin() + index, data);
     for (int& s : c->sel)
@@ -772,7 +840,8 @@ bool ApplyInput(const Input& in) {
     if (in.type == "change") {
         if (c->def.kind != UI_EDIT || (c->def.flags & UI_READONLY)) return false;
         std::string value = in.text;
-        if (c->def.limit > 0 && value.size() > static_cast<size_t>(c->def.limit)) value.resize(c->def.limit);
+        if (c->def.limit > 0 && value.size() > static_cast<size_t>(c->def.limit))
+            value.resize(c->def.limit);
         if (value == c->text) return true;
         c->text = value;
         c->userSerial++;
@@ -822,7 +891,8 @@ bool ApplyInput(const Input& in) {
         return true;
     }
     if (in.type == "colclick") {
-        if (c->def.kind != UI_LISTVIEW || in.index < 0 || in.index >= static_cast<int>(c->columns.size()))
+        if (c->def.kind != UI_LISTVIEW || in.index < 0 ||
+            in.index >= static_cast<int>(c->columns.size()))
             return false;
         Command(w, in.ctl, UI_COLUMNCLICK, in.index);
         return true;

@@ -53,7 +53,8 @@ inline Ctrl Radio(int id, const char* caption, unsigned flags = 0) {
 inline Ctrl GroupBox(const char* caption, int rows, int id = 0) {
     return {UI_GROUP, id, caption, 0, 0, rows, 0, nullptr};
 }
-inline Ctrl ListBox(int id, int width, int lines, unsigned flags = 0, const char* tabStops = nullptr) {
+inline Ctrl ListBox(int id, int width, int lines, unsigned flags = 0,
+                    const char* tabStops = nullptr) {
     return {UI_LISTBOX, id, "", flags, width, lines, 0, tabStops};
 }
 inline Ctrl DropDown(int id, int width = 0, unsigned flags = 0) {
@@ -95,7 +96,8 @@ enum : int { IDAPPLY = UI_IDAPPLY, IDHELP = UI_IDHELP };
 
 // Creates the dialog over owner (nullptr = the top window), runs it modally and returns the
 // value given to EndDialog. The dialog's UI_INIT receives param.
-intptr_t DialogBox(Window* owner, const DialogTemplate& tpl, DialogProc proc, void* param = nullptr);
+intptr_t DialogBox(Window* owner, const DialogTemplate& tpl, DialogProc proc,
+                   void* param = nullptr);
 
 // Creates the dialog and runs UI_INIT without entering a loop (RunModal runs it later).
 Window* CreateDialogWindow(Window* owner, const DialogTemplate& tpl, DialogProc proc, void* param);
@@ -104,8 +106,8 @@ Window* CreateDialogWindow(Window* owner, const DialogTemplate& tpl, DialogProc 
 intptr_t RunModal(Window* w);
 void EndDialog(Window* w, intptr_t result);
 
-void* GetDialogParam(Window* w);                // the param given at creation
-void SetUserData(Window* w, void* data);        // free slot for the procedure
+void* GetDialogParam(Window* w);          // the param given at creation
+void SetUserData(Window* w, void* data);  // free slot for the procedure
 void* GetUserData(Window* w);
 Window* GetOwner(Window* w);
 const char* ResourceName(Window* w);
@@ -142,7 +144,7 @@ bool IsEnabled(Window* w, int id);
 void Show(Window* w, int id, bool visible);
 bool IsVisible(Window* w, int id);
 void SetFocus(Window* w, int id);
-int GetFocus(Window* w);  // control id with the focus, 0 when none
+int GetFocus(Window* w);                             // control id with the focus, 0 when none
 void SetTextColor(Window* w, int id, uint32_t rgb);  // UI_COLOR_RED, 0 = default
 uint32_t GetTextColor(Window* w, int id);
 
@@ -168,7 +170,7 @@ void EnsureVisible(Window* w, int id, int row);
 void SetSortIndicator(Window* w, int id, int column, bool ascending);
 int SortIndicator(Window* w, int id, bool* ascending = nullptr);
 
-int GetSelection(Window* w, int id);  // first selected index, -1 when none
+int GetSelection(Window* w, int id);              // first selected index, -1 when none
 void SetSelection(Window* w, int id, int index);  // -1 clears
 std::vector<int> GetSelections(Window* w, int id);
 void SetSelections(Window* w, int id, const std::vector<int>& rows);

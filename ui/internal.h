@@ -20,19 +20,19 @@ struct ControlState {
     bool enabled = true;
     bool visible = true;
     uint32_t color = 0;
-    int radioGroup = -1;                // index of the first radio button of its group
-    std::vector<std::string> items;     // list box, drop-down, list view (cells joined by '\t')
-    std::vector<intptr_t> data;         // per item
-    int rowCount = 0;                   // virtual list view
-    std::vector<int> sel;               // selected indices, ascending
-    std::vector<std::string> columns;   // list view column titles
-    std::vector<int> columnWidths;      // in characters
-    int viewTop = 0;                    // first row the browser shows
-    int viewCount = 30;                 // rows it shows
-    unsigned rowsSerial = 0;            // bumped when row texts change
-    int sortColumn = -1;                // sort indicator
+    int radioGroup = -1;               // index of the first radio button of its group
+    std::vector<std::string> items;    // list box, drop-down, list view (cells joined by '\t')
+    std::vector<intptr_t> data;        // per item
+    int rowCount = 0;                  // virtual list view
+    std::vector<int> sel;              // selected indices, ascending
+    std::vector<std::string> columns;  // list view column titles
+    std::vector<int> columnWidths;     // in characters
+    int viewTop = 0;                   // first row the browser shows
+    int viewCount = 30;                // rows it shows
+    unsigned rowsSerial = 0;           // bumped when row texts change
+    int sortColumn = -1;               // sort indicator
     bool sortAscending = true;
-    int scrollTo = -1;                  // EnsureVisible request
+    int scrollTo = -1;  // EnsureVisible request
     unsigned scrollSerial = 0;
 };
 
@@ -113,7 +113,8 @@ bool Focusable(const ControlState& c);
 struct Input {
     int win = 0;
     int ctl = 0;
-    std::string type;  // click change select dblclick key colclick focus view tab sheetbtn close enter
+    std::string
+        type;  // click change select dblclick key colclick focus view tab sheetbtn close enter
     std::string text;
     int index = -1;
     int count = 0;
@@ -123,25 +124,26 @@ bool ApplyInput(const Input& in);
 
 // The loop's pieces.
 void RunDueTimers(uint64_t now);
-uint64_t NextTimerDue();  // UINT64_MAX when none
-void DrainPosted();       // runs posted work now (test host)
-void DropPosted();        // forgets posted work (input of a host that stopped)
+uint64_t NextTimerDue();               // UINT64_MAX when none
+void DrainPosted();                    // runs posted work now (test host)
+void DropPosted();                     // forgets posted work (input of a host that stopped)
 bool WaitPosted(uint64_t deadlineMs);  // waits for posted work until the deadline; runs one item
 void SetTestClock(uint64_t now);
 
 // Hooks the web host installs.
 struct WebHooks {
-    void (*publish)() = nullptr;              // after each loop turn: send changed windows
-    void (*busy)(int depth) = nullptr;        // wait state changed
+    void (*publish)() = nullptr;        // after each loop turn: send changed windows
+    void (*busy)(int depth) = nullptr;  // wait state changed
     void (*progress)(const std::string&) = nullptr;
     void (*open)(const std::string& url) = nullptr;
-    void (*dispatching)(bool on) = nullptr;   // UI thread is handling an event
+    void (*dispatching)(bool on) = nullptr;  // UI thread is handling an event
 };
 WebHooks& Hooks();
 
 // The test host's hooks.
 struct TestHooks {
-    int (*messageBox)(Window* owner, std::string_view text, std::string_view caption, unsigned flags) = nullptr;
+    int (*messageBox)(Window* owner, std::string_view text, std::string_view caption,
+                      unsigned flags) = nullptr;
     void (*modal)(Window* w) = nullptr;  // a nested RunModal started: run its OnOpen script
     void (*opened)(const std::string& what) = nullptr;
     void (*progress)(const std::string& line) = nullptr;
@@ -151,7 +153,8 @@ TestHooks& TestHooksRef();
 int WaitDepth();
 
 // Message box window (web mode).
-int RunMessageBoxWindow(Window* owner, std::string_view text, std::string_view caption, unsigned flags);
+int RunMessageBoxWindow(Window* owner, std::string_view text, std::string_view caption,
+                        unsigned flags);
 
 // The JSON the browser receives for a window (only the rows in view of each list).
 std::string SnapshotJson(Window* w);

@@ -90,23 +90,31 @@ intptr_t MessageBoxProc(Window* w, const Event& e) {
 
 const char* ButtonCaption(int id) {
     switch (id) {
-    case IDOK: return "OK";
-    case IDCANCEL: return "Cancel";
-    case IDYES: return "&Yes";
-    case IDNO: return "&No";
+        case IDOK:
+            return "OK";
+        case IDCANCEL:
+            return "Cancel";
+        case IDYES:
+            return "&Yes";
+        case IDNO:
+            return "&No";
     }
     return "";
 }
 
 }  // namespace
 
-int ui::RunMessageBoxWindow(Window* owner, std::string_view text, std::string_view caption, unsigned flags) {
+int ui::RunMessageBoxWindow(Window* owner, std::string_view text, std::string_view caption,
+                            unsigned flags) {
     const ButtonSet& set = SetOf(flags);
     int def = DefaultAnswer(set, flags);
     std::vector<Ctrl> buttons;
     for (int b : set.buttons)
-        if (b) buttons.push_back(Button(b, ButtonCaption(b), b == def ? static_cast<unsigned>(UI_DEFAULT) : 0u, 10));
-    Window* w = ui::NewWindow(WinKind::MessageBox, "MESSAGEBOX", std::string(caption), {buttons}, 0);
+        if (b)
+            buttons.push_back(
+                Button(b, ButtonCaption(b), b == def ? static_cast<unsigned>(UI_DEFAULT) : 0u, 10));
+    Window* w =
+        ui::NewWindow(WinKind::MessageBox, "MESSAGEBOX", std::string(caption), {buttons}, 0);
     w->text = std::string(text);
     w->mbFlags = flags;
     w->proc = MessageBoxProc;
@@ -117,18 +125,22 @@ int ui::RunMessageBoxWindow(Window* owner, std::string_view text, std::string_vi
     return static_cast<int>(RunModal(w));
 }
 
-void SetCommandLineMode(bool on) { g_commandLine = on; }
-bool IsCommandLineMode() { return g_commandLine; }
+void SetCommandLineMode(bool on) {
+    g_commandLine = on;
+}
+bool IsCommandLineMode() {
+    return g_commandLine;
+}
 
 int MessageBox(Window* owner, std::string_view text, std::string_view caption, unsigned flags) {
     switch (ui::CurrentMode()) {
-    case ui::Mode::Test:
-        return ui::TestHooksRef().messageBox(owner, text, caption, flags);
-    case ui::Mode::Web:
-        if (!g_commandLine) return ui::RunMessageBoxWindow(owner, text, caption, flags);
-        break;
-    case ui::Mode::Terminal:
-        break;
+        case ui::Mode::Test:
+            return ui::TestHooksRef().messageBox(owner, text, caption, flags);
+        case ui::Mode::Web:
+            if (!g_commandLine) return ui::RunMessageBoxWindow(owner, text, caption, flags);
+            break;
+        case ui::Mode::Terminal:
+            break;
     }
     return TerminalMessageBox(text, caption, flags);
 }

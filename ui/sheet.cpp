@@ -46,7 +46,8 @@ Window* EnsurePage(Window* sheet, int index) {
     PageDef& def = s.def->pages[index];
     Window* page;
     if (def.tpl) {
-        page = NewWindow(WinKind::Page, def.tpl->name ? def.tpl->name : "", def.title, def.tpl->rows, def.tpl->width);
+        page = NewWindow(WinKind::Page, def.tpl->name ? def.tpl->name : "", def.title,
+                         def.tpl->rows, def.tpl->width);
         page->proc = def.proc;
         page->param = def.param;
     } else {
@@ -94,7 +95,9 @@ bool ApplyAll(Window* sheet) {
     return true;
 }
 
-intptr_t SheetProc(Window*, const Event&) { return 0; }
+intptr_t SheetProc(Window*, const Event&) {
+    return 0;
+}
 
 }  // namespace
 
@@ -103,23 +106,23 @@ bool ui::SheetButton(Window* sheet, int id) {
     SheetState& s = *sheet->sheetState;
     Window* active = ActivePage(sheet);
     switch (id) {
-    case IDOK:
-        if (ApplyAll(sheet)) EndDialog(sheet, IDOK);
-        return true;
-    case IDAPPLY:
-        if (!s.applyEnabled) return false;
-        ApplyAll(sheet);
-        return true;
-    case IDCANCEL:
-        if (active && Notify(active, UI_PSN_QUERYCANCEL) != 0) return true;
-        for (Window* p : s.pages)
-            if (p) Notify(p, UI_PSN_RESET);
-        EndDialog(sheet, IDCANCEL);
-        return true;
-    case IDHELP:
-        if (!s.help) return false;
-        if (active) Notify(active, UI_PSN_HELP);
-        return true;
+        case IDOK:
+            if (ApplyAll(sheet)) EndDialog(sheet, IDOK);
+            return true;
+        case IDAPPLY:
+            if (!s.applyEnabled) return false;
+            ApplyAll(sheet);
+            return true;
+        case IDCANCEL:
+            if (active && Notify(active, UI_PSN_QUERYCANCEL) != 0) return true;
+            for (Window* p : s.pages)
+                if (p) Notify(p, UI_PSN_RESET);
+            EndDialog(sheet, IDCANCEL);
+            return true;
+        case IDHELP:
+            if (!s.help) return false;
+            if (active) Notify(active, UI_PSN_HELP);
+            return true;
     }
     return false;
 }
@@ -137,7 +140,9 @@ Window* CreatePropertySheet(SheetDef& def) {
     s.help = def.help && HelpAvailable();
     PushWindow(sheet);
     if (!def.pages.empty()) {
-        int start = def.startPage >= 0 && def.startPage < static_cast<int>(def.pages.size()) ? def.startPage : 0;
+        int start = def.startPage >= 0 && def.startPage < static_cast<int>(def.pages.size())
+                        ? def.startPage
+                        : 0;
         Activate(sheet, start);
     }
     return sheet;
@@ -158,15 +163,24 @@ Window* CurrentSheet() {
         if ((*it)->kind == WinKind::Sheet) return *it;
     return nullptr;
 }
-Window* SheetOfPage(Window* page) { return page ? page->sheet : nullptr; }
-int ActivePageIndex(Window* sheet) { return sheet && sheet->sheetState ? sheet->sheetState->active : -1; }
+Window* SheetOfPage(Window* page) {
+    return page ? page->sheet : nullptr;
+}
+int ActivePageIndex(Window* sheet) {
+    return sheet && sheet->sheetState ? sheet->sheetState->active : -1;
+}
 Window* PageWindow(Window* sheet, int index) {
-    if (!sheet || !sheet->sheetState || index < 0 || index >= static_cast<int>(sheet->sheetState->pages.size()))
+    if (!sheet || !sheet->sheetState || index < 0 ||
+        index >= static_cast<int>(sheet->sheetState->pages.size()))
         return nullptr;
     return sheet->sheetState->pages[index];
 }
-int PageCount(Window* sheet) { return sheet && sheet->sheetState ? static_cast<int>(sheet->sheetState->pages.size()) : 0; }
-bool IsApplyEnabled(Window* sheet) { return sheet && sheet->sheetState && sheet->sheetState->applyEnabled; }
+int PageCount(Window* sheet) {
+    return sheet && sheet->sheetState ? static_cast<int>(sheet->sheetState->pages.size()) : 0;
+}
+bool IsApplyEnabled(Window* sheet) {
+    return sheet && sheet->sheetState && sheet->sheetState->applyEnabled;
+}
 
 bool SelectPage(Window* sheet, int index) {
     if (!sheet || !sheet->sheetState) return false;
@@ -202,8 +216,12 @@ int AddCompanionPages(SheetDef& sheet, MMSConfigAddPropertySheetPagesFn add, int
 
 // ---- page conventions ------------------------------------------------------------------------
 
-bool UnsavedChanges() { return g_unsaved; }
-void SetUnsavedChanges(bool changed) { g_unsaved = changed; }
+bool UnsavedChanges() {
+    return g_unsaved;
+}
+void SetUnsavedChanges(bool changed) {
+    g_unsaved = changed;
+}
 
 void MarkChanged(Window* page) {
     g_unsaved = true;
@@ -224,7 +242,9 @@ intptr_t QuerySiblings(Window* sheet, intptr_t code, intptr_t param2) {
     return 0;
 }
 
-bool SheetHasChanges() { return QuerySiblings(CurrentSheet(), UI_QUERY_CHANGES, 0) != 0; }
+bool SheetHasChanges() {
+    return QuerySiblings(CurrentSheet(), UI_QUERY_CHANGES, 0) != 0;
+}
 
 bool ApplySheet() {
     Window* sheet = CurrentSheet();
@@ -234,13 +254,18 @@ bool ApplySheet() {
 
 bool SaveBeforeAction(Window* page) {
     if (!SheetHasChanges()) return true;
-    int answer = MessageBox(page, "Save configuration changes?", kProgramTitle, MB_YESNOCANCEL | MB_ICONQUESTION);
+    int answer = MessageBox(page, "Save configuration changes?", kProgramTitle,
+                            MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDYES) return ApplySheet();
     return true;
 }
 
-void SetHelpManualPath(const std::string& path) { g_helpPath = path; }
-const std::string& HelpManualPath() { return g_helpPath; }
+void SetHelpManualPath(const std::string& path) {
+    g_helpPath = path;
+}
+const std::string& HelpManualPath() {
+    return g_helpPath;
+}
 bool HelpAvailable() {
     struct stat st;
     return !g_helpPath.empty() && stat(g_helpPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -261,22 +286,22 @@ bool SetTextIfChanged(Window* w, int id, std::string_view text) {
 intptr_t DefPageProc(Window* page, const Event& e) {
     if (e.msg != UI_NOTIFY) return 0;
     switch (e.code) {
-    case UI_PSN_APPLY:
-        g_unsaved = false;
-        return 0;
-    case UI_PSN_QUERYCANCEL:
-        if (!g_unsaved && !SheetHasChanges()) return 0;
-        return MessageBox(page, "Exit without saving configuration changes?", kProgramTitle,
-                          MB_YESNOCANCEL | MB_ICONQUESTION) == IDYES
-                   ? 0
-                   : 1;
-    case UI_PSN_HELP:
-        OpenHelp();
-        return 0;
-    case UI_PSN_QUERYSIBLINGS:
-        return e.param == UI_QUERY_CHANGES && g_unsaved ? 1 : 0;
-    default:
-        return 0;
+        case UI_PSN_APPLY:
+            g_unsaved = false;
+            return 0;
+        case UI_PSN_QUERYCANCEL:
+            if (!g_unsaved && !SheetHasChanges()) return 0;
+            return MessageBox(page, "Exit without saving configuration changes?", kProgramTitle,
+                              MB_YESNOCANCEL | MB_ICONQUESTION) == IDYES
+                       ? 0
+                       : 1;
+        case UI_PSN_HELP:
+            OpenHelp();
+            return 0;
+        case UI_PSN_QUERYSIBLINGS:
+            return e.param == UI_QUERY_CHANGES && g_unsaved ? 1 : 0;
+        default:
+            return 0;
     }
 }
 
@@ -292,30 +317,72 @@ unsigned C_GetText(Window* w, int id, char* buf, unsigned size) {
     buf[n] = 0;
     return n;
 }
-void C_SetText(Window* w, int id, const char* t) { SetText(w, id, t ? t : ""); }
-int C_IsChecked(Window* w, int id) { return IsChecked(w, id) ? 1 : 0; }
-void C_SetCheck(Window* w, int id, int v) { SetCheck(w, id, v != 0); }
-void C_Enable(Window* w, int id, int v) { Enable(w, id, v != 0); }
-void C_Show(Window* w, int id, int v) { Show(w, id, v != 0); }
-void C_SetFocus(Window* w, int id) { SetFocus(w, id); }
-void C_SetTextColor(Window* w, int id, uint32_t rgb) { SetTextColor(w, id, rgb); }
-void C_ClearItems(Window* w, int id) { ClearItems(w, id); }
-int C_AddItem(Window* w, int id, const char* t) { return AddItem(w, id, t ? t : ""); }
-int C_ItemCount(Window* w, int id) { return ItemCount(w, id); }
-int C_GetSelection(Window* w, int id) { return GetSelection(w, id); }
-void C_SetSelection(Window* w, int id, int i) { SetSelection(w, id, i); }
-void C_SetRowCount(Window* w, int id, int n) { SetRowCount(w, id, n); }
-void C_SetTimer(Window* w, int id, unsigned ms) { SetTimer(w, id, ms); }
-void C_KillTimer(Window* w, int id) { KillTimer(w, id); }
+void C_SetText(Window* w, int id, const char* t) {
+    SetText(w, id, t ? t : "");
+}
+int C_IsChecked(Window* w, int id) {
+    return IsChecked(w, id) ? 1 : 0;
+}
+void C_SetCheck(Window* w, int id, int v) {
+    SetCheck(w, id, v != 0);
+}
+void C_Enable(Window* w, int id, int v) {
+    Enable(w, id, v != 0);
+}
+void C_Show(Window* w, int id, int v) {
+    Show(w, id, v != 0);
+}
+void C_SetFocus(Window* w, int id) {
+    SetFocus(w, id);
+}
+void C_SetTextColor(Window* w, int id, uint32_t rgb) {
+    SetTextColor(w, id, rgb);
+}
+void C_ClearItems(Window* w, int id) {
+    ClearItems(w, id);
+}
+int C_AddItem(Window* w, int id, const char* t) {
+    return AddItem(w, id, t ? t : "");
+}
+int C_ItemCount(Window* w, int id) {
+    return ItemCount(w, id);
+}
+int C_GetSelection(Window* w, int id) {
+    return GetSelection(w, id);
+}
+void C_SetSelection(Window* w, int id, int i) {
+    SetSelection(w, id, i);
+}
+void C_SetRowCount(Window* w, int id, int n) {
+    SetRowCount(w, id, n);
+}
+void C_SetTimer(Window* w, int id, unsigned ms) {
+    SetTimer(w, id, ms);
+}
+void C_KillTimer(Window* w, int id) {
+    KillTimer(w, id);
+}
 int C_MessageBox(Window* w, const char* t, const char* c, unsigned f) {
     return MessageBox(w, t ? t : "", c ? c : kProgramTitle, f);
 }
-void C_MarkChanged(Window* p) { MarkChanged(p); }
-int C_SheetHasChanges() { return SheetHasChanges() ? 1 : 0; }
-int C_SaveBeforeAction(Window* p) { return SaveBeforeAction(p) ? 1 : 0; }
-int C_SetTextIfChanged(Window* w, int id, const char* t) { return SetTextIfChanged(w, id, t ? t : "") ? 1 : 0; }
-void C_OpenHelp() { OpenHelp(); }
-void* C_GetParam(Window* w) { return GetDialogParam(w); }
+void C_MarkChanged(Window* p) {
+    MarkChanged(p);
+}
+int C_SheetHasChanges() {
+    return SheetHasChanges() ? 1 : 0;
+}
+int C_SaveBeforeAction(Window* p) {
+    return SaveBeforeAction(p) ? 1 : 0;
+}
+int C_SetTextIfChanged(Window* w, int id, const char* t) {
+    return SetTextIfChanged(w, id, t ? t : "") ? 1 : 0;
+}
+void C_OpenHelp() {
+    OpenHelp();
+}
+void* C_GetParam(Window* w) {
+    return GetDialogParam(w);
+}
 void C_SheetChanged(Window* page) {
     Window* sheet = page && page->sheet ? page->sheet : CurrentSheet();
     if (sheet && sheet->sheetState && !sheet->sheetState->applyEnabled) {
@@ -324,18 +391,28 @@ void C_SheetChanged(Window* page) {
     }
 }
 
-int C_ShowWaitCursor() { return ShowWaitCursor(); }
-void C_RestoreCursor(int previous) { RestoreCursor(previous); }
-void C_PostProgress(const char* line) { PostProgress(line ? line : ""); }
+int C_ShowWaitCursor() {
+    return ShowWaitCursor();
+}
+void C_RestoreCursor(int previous) {
+    RestoreCursor(previous);
+}
+void C_PostProgress(const char* line) {
+    PostProgress(line ? line : "");
+}
 
 const VelmUiCalls kCalls = {
-    sizeof(VelmUiCalls), C_GetText,    C_SetText,      C_IsChecked,     C_SetCheck,      C_Enable,
-    C_Show,              C_SetFocus,   C_SetTextColor, C_ClearItems,    C_AddItem,       C_ItemCount,
-    C_GetSelection,      C_SetSelection, C_SetRowCount, C_SetTimer,     C_KillTimer,     C_MessageBox,
-    C_MarkChanged,       C_SheetHasChanges, C_SaveBeforeAction, C_SetTextIfChanged, C_OpenHelp, C_GetParam,
-    C_SheetChanged,      C_ShowWaitCursor, C_RestoreCursor, C_PostProgress,
+    sizeof(VelmUiCalls), C_GetText,          C_SetText,       C_IsChecked,
+    C_SetCheck,          C_Enable,           C_Show,          C_SetFocus,
+    C_SetTextColor,      C_ClearItems,       C_AddItem,       C_ItemCount,
+    C_GetSelection,      C_SetSelection,     C_SetRowCount,   C_SetTimer,
+    C_KillTimer,         C_MessageBox,       C_MarkChanged,   C_SheetHasChanges,
+    C_SaveBeforeAction,  C_SetTextIfChanged, C_OpenHelp,      C_GetParam,
+    C_SheetChanged,      C_ShowWaitCursor,   C_RestoreCursor, C_PostProgress,
 };
 
 }  // namespace
 
-const VelmUiCalls* UiCallTable() { return &kCalls; }
+const VelmUiCalls* UiCallTable() {
+    return &kCalls;
+}

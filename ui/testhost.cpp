@@ -31,18 +31,26 @@ void Fail(const std::string& what) {
 
 int SafeAnswer(unsigned flags) {
     switch (flags & 0xF) {
-    case MB_YESNO: case MB_YESNOCANCEL: return IDNO;
-    case MB_OKCANCEL: return IDCANCEL;
-    default: return IDOK;
+        case MB_YESNO:
+        case MB_YESNOCANCEL:
+            return IDNO;
+        case MB_OKCANCEL:
+            return IDCANCEL;
+        default:
+            return IDOK;
     }
 }
 
 bool Allowed(unsigned flags, int answer) {
     switch (flags & 0xF) {
-    case MB_OK: return answer == IDOK;
-    case MB_OKCANCEL: return answer == IDOK || answer == IDCANCEL;
-    case MB_YESNO: return answer == IDYES || answer == IDNO;
-    case MB_YESNOCANCEL: return answer == IDYES || answer == IDNO || answer == IDCANCEL;
+        case MB_OK:
+            return answer == IDOK;
+        case MB_OKCANCEL:
+            return answer == IDOK || answer == IDCANCEL;
+        case MB_YESNO:
+            return answer == IDYES || answer == IDNO;
+        case MB_YESNOCANCEL:
+            return answer == IDYES || answer == IDNO || answer == IDCANCEL;
     }
     return false;
 }
@@ -63,7 +71,8 @@ int TestMessageBox(Window* owner, std::string_view text, std::string_view captio
         m.answer = g_host->answers.front();
         g_host->answers.pop_front();
         if (!Allowed(flags, m.answer)) {
-            Fail("scripted answer " + std::to_string(m.answer) + " is not a button of \"" + m.text + "\"");
+            Fail("scripted answer " + std::to_string(m.answer) + " is not a button of \"" + m.text +
+                 "\"");
             m.answer = SafeAnswer(flags);
         }
     }
@@ -88,8 +97,12 @@ void TestModal(Window* w) {
     }
 }
 
-void TestOpened(const std::string& what) { g_host->opened.push_back(what); }
-void TestProgress(const std::string& line) { g_host->progress.push_back(line); }
+void TestOpened(const std::string& what) {
+    g_host->opened.push_back(what);
+}
+void TestProgress(const std::string& line) {
+    g_host->progress.push_back(line);
+}
 
 // After each action: posted work runs, and windows the test opened that have ended leave the
 // stack (kept readable for Ended/Result).
@@ -147,7 +160,8 @@ TestHost::~TestHost() {
 }
 
 Window* TestHost::Open(const DialogTemplate& tpl, DialogProc proc, void* param, Window* owner) {
-    Window* w = NewWindow(WinKind::Dialog, tpl.name ? tpl.name : "", tpl.title ? tpl.title : "", tpl.rows, tpl.width);
+    Window* w = NewWindow(WinKind::Dialog, tpl.name ? tpl.name : "", tpl.title ? tpl.title : "",
+                          tpl.rows, tpl.width);
     w->proc = proc;
     w->param = param;
     w->owner = owner ? owner : TopWindow();
@@ -264,7 +278,9 @@ bool TestHost::ClickSheetButton(Window* sheet, int id) {
     return Deliver(in, sheet, "ClickSheetButton");
 }
 
-void TestHost::AnswerNext(int answer) { g_host->answers.push_back(answer); }
+void TestHost::AnswerNext(int answer) {
+    g_host->answers.push_back(answer);
+}
 
 void TestHost::OnOpen(const std::string& resourceName, std::function<void(Window*)> script) {
     g_host->scripts.emplace_back(resourceName, std::move(script));
@@ -277,10 +293,16 @@ void TestHost::Advance(unsigned ms) {
     Settle();
 }
 
-uint64_t TestHost::Now() const { return UiNowMs(); }
+uint64_t TestHost::Now() const {
+    return UiNowMs();
+}
 
-bool TestHost::Ended(Window* w) const { return w && w->ended; }
-intptr_t TestHost::Result(Window* w) const { return w ? w->result : 0; }
+bool TestHost::Ended(Window* w) const {
+    return w && w->ended;
+}
+intptr_t TestHost::Result(Window* w) const {
+    return w ? w->result : 0;
+}
 
 std::string TestHost::RowText(Window* w, int id, int row, int col) {
     std::string cell;
@@ -305,12 +327,24 @@ std::string TestHost::RowText(Window* w, int id, int row, int col) {
     return cell;
 }
 
-const std::vector<ShownMessage>& TestHost::Messages() const { return g_host->messages; }
+const std::vector<ShownMessage>& TestHost::Messages() const {
+    return g_host->messages;
+}
 ShownMessage TestHost::LastMessage() const {
     return g_host->messages.empty() ? ShownMessage() : g_host->messages.back();
 }
-void TestHost::ClearMessages() { g_host->messages.clear(); }
-std::vector<std::string> TestHost::ProgressLines() const { return g_host->progress; }
-int TestHost::WaitDepth() const { return ui::WaitDepth(); }
-std::vector<std::string> TestHost::OpenedDocuments() const { return g_host->opened; }
-std::vector<std::string> TestHost::Failures() const { return g_host->failures; }
+void TestHost::ClearMessages() {
+    g_host->messages.clear();
+}
+std::vector<std::string> TestHost::ProgressLines() const {
+    return g_host->progress;
+}
+int TestHost::WaitDepth() const {
+    return ui::WaitDepth();
+}
+std::vector<std::string> TestHost::OpenedDocuments() const {
+    return g_host->opened;
+}
+std::vector<std::string> TestHost::Failures() const {
+    return g_host->failures;
+}

@@ -37,7 +37,8 @@ struct TestHost {
     TestHost& operator=(const TestHost&) = delete;
 
     // Opens a dialog (UI_INIT runs) without a loop; it stays readable after it ends.
-    Window* Open(const DialogTemplate& tpl, DialogProc proc, void* param = nullptr, Window* owner = nullptr);
+    Window* Open(const DialogTemplate& tpl, DialogProc proc, void* param = nullptr,
+                 Window* owner = nullptr);
     // Opens the sheet on its start page.
     Window* OpenSheet(SheetDef& sheet);
 
@@ -76,8 +77,8 @@ struct TestHost {
     const std::vector<ShownMessage>& Messages() const;
     ShownMessage LastMessage() const;  // empty when none
     void ClearMessages();
-    std::vector<std::string> ProgressLines() const;  // posted under the wait state
-    int WaitDepth() const;                            // current wait-state nesting
-    std::vector<std::string> OpenedDocuments() const; // OpenDocument / OpenHelp / OpenUrl
-    std::vector<std::string> Failures() const;        // script problems (should stay empty)
+    std::vector<std::string> ProgressLines() const;    // posted under the wait state
+    int WaitDepth() const;                             // current wait-state nesting
+    std::vector<std::string> OpenedDocuments() const;  // OpenDocument / OpenHelp / OpenUrl
+    std::vector<std::string> Failures() const;         // script problems (should stay empty)
 };

@@ -15,12 +15,12 @@ struct Window; /* a dialog, a page, the sheet or a message box; opaque outside u
 /* Control kinds of a template. UI_ROWBREAK only appears in flat (C) templates. */
 enum {
     UI_ROWBREAK = 0,
-    UI_LABEL = 1,    /* static text; names the control after it in its row (label for) */
-    UI_EDIT = 2,     /* UI_PASSWORD, UI_MULTILINE, UI_READONLY, UI_NUMBER; limit = max length */
-    UI_BUTTON = 3,   /* push button; UI_DEFAULT marks the one Enter presses */
-    UI_CHECK = 4,    /* check box, toggled by a click before the procedure hears of it */
-    UI_RADIO = 5,    /* radio button; UI_GROUPSTART begins a group, the group runs to the next start */
-    UI_GROUP = 6,    /* group box around the next `height` rows */
+    UI_LABEL = 1,  /* static text; names the control after it in its row (label for) */
+    UI_EDIT = 2,   /* UI_PASSWORD, UI_MULTILINE, UI_READONLY, UI_NUMBER; limit = max length */
+    UI_BUTTON = 3, /* push button; UI_DEFAULT marks the one Enter presses */
+    UI_CHECK = 4,  /* check box, toggled by a click before the procedure hears of it */
+    UI_RADIO = 5, /* radio button; UI_GROUPSTART begins a group, the group runs to the next start */
+    UI_GROUP = 6, /* group box around the next `height` rows */
     UI_LISTBOX = 7,  /* UI_SORT, UI_MULTISEL; extra = tab stops in characters, "12,30" */
     UI_COMBO = 8,    /* drop-down list (pick only); UI_SORT */
     UI_LISTVIEW = 9, /* extra = columns "Name:24|Status:12" (width in characters); UI_VIRTUAL,

@@ -12,7 +12,9 @@ namespace {
 int g_depth = 0;
 }
 
-int ui::WaitDepth() { return g_depth; }
+int ui::WaitDepth() {
+    return g_depth;
+}
 
 int ShowWaitCursor() {
     int previous = g_depth++;
@@ -34,14 +36,14 @@ void RestoreCursor(int previous) {
 void PostProgress(std::string_view line) {
     std::string text(line);
     switch (ui::CurrentMode()) {
-    case ui::Mode::Test:
-        if (ui::TestHooksRef().progress) ui::TestHooksRef().progress(text);
-        break;
-    case ui::Mode::Web:
-        if (ui::Hooks().progress) ui::Hooks().progress(text);
-        break;
-    case ui::Mode::Terminal:
-        if (getenv("VELMSMS_VERBOSE")) std::printf("%s\n", text.c_str());
-        break;
+        case ui::Mode::Test:
+            if (ui::TestHooksRef().progress) ui::TestHooksRef().progress(text);
+            break;
+        case ui::Mode::Web:
+            if (ui::Hooks().progress) ui::Hooks().progress(text);
+            break;
+        case ui::Mode::Terminal:
+            if (getenv("VELMSMS_VERBOSE")) std::printf("%s\n", text.c_str());
+            break;
     }
 }

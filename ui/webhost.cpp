@@ -42,7 +42,8 @@ const int kServerThreads = 40;
 
 uint64_t NowMs() {
     using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 // ---- JSON ----------------------------------------------------------------------------------
@@ -52,12 +53,24 @@ void JsonString(std::string& out, std::string_view s) {
     for (size_t i = 0; i < s.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         switch (c) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        case '<': out += "\\u003c"; continue;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '<':
+                out += "\\u003c";
+                continue;
         }
         if (c < 0x20) {
             char buf[8];
@@ -72,7 +85,8 @@ void JsonString(std::string& out, std::string_view s) {
         // Keep well-formed UTF-8; any other byte becomes U+FFFD so the stream stays valid JSON.
         int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
         bool ok = len > 0 && i + len <= s.size() && !(c == 0xC0 || c == 0xC1 || c > 0xF4);
-        for (int k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+        for (int k = 1; ok && k < len; ++k)
+            ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
         if (ok) {
             out.append(s.data() + i, len);
             i += len - 1;
@@ -100,10 +114,14 @@ void KeyStr(std::string& out, const char* key, std::string_view v) {
 
 const char* KindName(WinKind k) {
     switch (k) {
-    case WinKind::Dialog: return "dialog";
-    case WinKind::Page: return "page";
-    case WinKind::Sheet: return "sheet";
-    case WinKind::MessageBox: return "msgbox";
+        case WinKind::Dialog:
+            return "dialog";
+        case WinKind::Page:
+            return "page";
+        case WinKind::Sheet:
+            return "sheet";
+        case WinKind::MessageBox:
+            return "msgbox";
     }
     return "dialog";
 }
@@ -156,8 +174,12 @@ std::string Snapshot(Window* w) {
     if (w->kind == WinKind::MessageBox) {
         KeyStr(out, "text", w->text);
         unsigned icon = w->mbFlags & 0xF0;
-        KeyStr(out, "icon", icon == MB_ICONERROR ? "error" : icon == MB_ICONQUESTION ? "question"
-                            : icon == MB_ICONWARNING ? "warning" : icon == MB_ICONINFORMATION ? "info" : "");
+        KeyStr(out, "icon",
+               icon == MB_ICONERROR         ? "error"
+               : icon == MB_ICONQUESTION    ? "question"
+               : icon == MB_ICONWARNING     ? "warning"
+               : icon == MB_ICONINFORMATION ? "info"
+                                            : "");
     }
     if (w->sheetState) {
         SheetState& s = *w->sheetState;
@@ -379,7 +401,9 @@ void OpenInBrowser(const std::string& url) {
     g_pub.cv.notify_all();
 }
 
-void Dispatching(bool on) { g_dispatchSince = on ? NowMs() : 0; }
+void Dispatching(bool on) {
+    g_dispatchSince = on ? NowMs() : 0;
+}
 
 // ---- server ----------------------------------------------------------------------------------
 
@@ -419,7 +443,8 @@ std::string CookieToken(const httplib::Request& req) {
         if (pos == 0 || cookies[pos - 1] == ' ' || cookies[pos - 1] == ';') {
             size_t start = pos + name.size();
             size_t end = cookies.find(';', start);
-            return cookies.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            return cookies.substr(start,
+                                  end == std::string::npos ? std::string::npos : end - start);
         }
         pos += name.size();
     }
@@ -451,17 +476,20 @@ httplib::Server::HandlerResponse Guard(const httplib::Request& req, httplib::Res
         Refuse(res, 421, "Wrong host name.\n");
         return httplib::Server::HandlerResponse::Handled;
     }
-    if (req.has_header("Origin") && !OriginAllowed(req.get_header_value("Origin"), req.get_header_value("Host"))) {
+    if (req.has_header("Origin") &&
+        !OriginAllowed(req.get_header_value("Origin"), req.get_header_value("Host"))) {
         Refuse(res, 403, "Cross-origin requests are refused.\n");
         return httplib::Server::HandlerResponse::Handled;
     }
     if (req.method == "GET" && req.path == "/" && req.has_param("token")) {
         if (!TokenMatches(req.get_param_value("token"))) {
-            Refuse(res, 403, "Wrong token: open the console with the address the program printed.\n");
+            Refuse(res, 403,
+                   "Wrong token: open the console with the address the program printed.\n");
             return httplib::Server::HandlerResponse::Handled;
         }
         // Keep the token in a cookie and drop it from the address bar.
-        res.set_header("Set-Cookie", "velm_token=" + g_cfg.token + "; Path=/; HttpOnly; SameSite=Strict" +
+        res.set_header("Set-Cookie", "velm_token=" + g_cfg.token +
+                                         "; Path=/; HttpOnly; SameSite=Strict" +
                                          (g_cfg.tls ? "; Secure" : ""));
         res.set_redirect("/", 303);
         return httplib::Server::HandlerResponse::Handled;
@@ -488,9 +516,15 @@ void ServeAsset(const httplib::Request& req, httplib::Response& res) {
 }
 
 const char* FileType(const std::string& path) {
-    struct Ext { const char* ext; const char* type; };
-    static const Ext kTypes[] = {{".pdf", "application/pdf"}, {".png", "image/png"}, {".jpg", "image/jpeg"},
-                                 {".jpeg", "image/jpeg"}, {".gif", "image/gif"}};
+    struct Ext {
+        const char* ext;
+        const char* type;
+    };
+    static const Ext kTypes[] = {{".pdf", "application/pdf"},
+                                 {".png", "image/png"},
+                                 {".jpg", "image/jpeg"},
+                                 {".jpeg", "image/jpeg"},
+                                 {".gif", "image/gif"}};
     for (const Ext& e : kTypes) {
         size_t n = strlen(e.ext);
         if (path.size() > n && EqualNoCase(path.substr(path.size() - n), e.ext)) return e.type;
@@ -512,7 +546,8 @@ void ServeFile(const httplib::Request& req, httplib::Response& res) {
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     res.set_content(data, FileType(path));
     res.headers.erase("Content-Security-Policy");  // replaces the default policy
-    res.set_header("Content-Security-Policy", "sandbox; default-src 'none'; img-src 'self'; style-src 'unsafe-inline'");
+    res.set_header("Content-Security-Policy",
+                   "sandbox; default-src 'none'; img-src 'self'; style-src 'unsafe-inline'");
 }
 
 void PostEvent(const httplib::Request& req, httplib::Response& res) {
@@ -588,7 +623,8 @@ void Events(const httplib::Request&, httplib::Response& res) {
                     if (stuck && !st->implicitBusy) {
                         st->implicitBusy = true;
                         out += SseEvent("busy", "{\"depth\":1,\"implicit\":1,\"elapsed\":" +
-                                                    std::to_string(NowMs() - since) + ",\"lines\":[]}");
+                                                    std::to_string(NowMs() - since) +
+                                                    ",\"lines\":[]}");
                     } else if (!stuck && st->implicitBusy) {
                         st->implicitBusy = false;
                         out += SseEvent("busy", BusyJson());
@@ -596,7 +632,8 @@ void Events(const httplib::Request&, httplib::Response& res) {
                 }
             }
             uint64_t now = NowMs();
-            if (out.empty() && now - st->lastWrite > 5000) out = ": keep-alive\n\n";  // finds closed tabs
+            if (out.empty() && now - st->lastWrite > 5000)
+                out = ": keep-alive\n\n";  // finds closed tabs
             if (!out.empty()) {
                 st->lastWrite = now;
                 if (!sink.write(out.data(), out.size())) return false;
@@ -613,15 +650,18 @@ bool ParseAddr(const std::string& addr, std::string* host, int* port) {
     size_t colon = addr.rfind(':');
     if (colon == std::string::npos || colon == 0) return false;
     *host = addr.substr(0, colon);
-    if (host->size() > 2 && (*host)[0] == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
+    if (host->size() > 2 && (*host)[0] == '[' && host->back() == ']')
+        *host = host->substr(1, host->size() - 2);
     std::string p = addr.substr(colon + 1);
-    if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     *port = std::atoi(p.c_str());
     return *port >= 0 && *port < 65536;  // 0: any free port
 }
 
 std::string HostPort(const std::string& host, int port) {
-    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+           std::to_string(port);
 }
 
 void StartBrowser(const std::string& url) {
@@ -646,7 +686,9 @@ void StartBrowser(const std::string& url) {
 
 }  // namespace
 
-std::string ui::SnapshotJson(Window* w) { return Snapshot(w); }
+std::string ui::SnapshotJson(Window* w) {
+    return Snapshot(w);
+}
 
 bool StartWebHost(const WebHostOptions& options, std::string* error) {
     auto fail = [&](const std::string& why) {
@@ -658,13 +700,16 @@ bool StartWebHost(const WebHostOptions& options, std::string* error) {
     const char* envToken = getenv("VELMSMS_CONSOLE_TOKEN");
     const char* cert = getenv("VELMSMS_CONSOLE_CERT");
     const char* key = getenv("VELMSMS_CONSOLE_KEY");
-    std::string addr = !options.addr.empty() ? options.addr : envAddr && *envAddr ? envAddr : kDefaultAddr;
+    std::string addr = !options.addr.empty() ? options.addr
+                       : envAddr && *envAddr ? envAddr
+                                             : kDefaultAddr;
     HostConfig cfg;
     if (!ParseAddr(addr, &cfg.host, &cfg.port))
         return fail("VELMSMS_CONSOLE_ADDR \"" + addr + "\" is not host:port");
     std::string token = !options.token.empty() ? options.token : envToken ? envToken : "";
     bool inherited = options.token.empty() && envToken && *envToken;
-    if (!token.empty() && !ValidToken(token)) return fail("VELMSMS_CONSOLE_TOKEN must be 32 hexadecimal digits");
+    if (!token.empty() && !ValidToken(token))
+        return fail("VELMSMS_CONSOLE_TOKEN must be 32 hexadecimal digits");
     if (token.empty()) {
         unsigned char raw[16];
         if (RAND_bytes(raw, sizeof raw) != 1) return fail("cannot make a random token");
@@ -677,12 +722,14 @@ bool StartWebHost(const WebHostOptions& options, std::string* error) {
     cfg.tls = cert && *cert && key && *key;
     if (!cfg.tls && !IsLoopback(cfg.host))
         return fail("refusing to serve the console on " + cfg.host +
-                    " without TLS: use a loopback address or set VELMSMS_CONSOLE_CERT and VELMSMS_CONSOLE_KEY");
+                    " without TLS: use a loopback address or set VELMSMS_CONSOLE_CERT and "
+                    "VELMSMS_CONSOLE_KEY");
 
     std::unique_ptr<httplib::Server> server;
     if (cfg.tls) {
         auto ssl = std::make_unique<httplib::SSLServer>(cert, key);
-        if (!ssl->is_valid()) return fail(std::string("cannot use the certificate ") + cert + " and key " + key);
+        if (!ssl->is_valid())
+            return fail(std::string("cannot use the certificate ") + cert + " and key " + key);
         server = std::move(ssl);
     } else {
         server = std::make_unique<httplib::Server>();
@@ -693,7 +740,8 @@ bool StartWebHost(const WebHostOptions& options, std::string* error) {
     server->set_keep_alive_max_count(1000);
     server->set_default_headers({
         {"Content-Security-Policy",
-         "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
+         "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+         "connect-src 'self'; "
          "base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
         {"X-Content-Type-Options", "nosniff"},
         {"Referrer-Policy", "no-referrer"},
@@ -715,7 +763,8 @@ bool StartWebHost(const WebHostOptions& options, std::string* error) {
     }
     if (!bound) {
         if (!options.fallbackPort && cfg.port != 0)
-            return fail("cannot listen on " + HostPort(cfg.host, cfg.port) + ": the port is taken or not allowed");
+            return fail("cannot listen on " + HostPort(cfg.host, cfg.port) +
+                        ": the port is taken or not allowed");
         int port = server->bind_to_any_port(cfg.host);
         if (port <= 0) return fail("cannot listen on " + cfg.host + ": no free port");
         cfg.port = port;
@@ -723,7 +772,8 @@ bool StartWebHost(const WebHostOptions& options, std::string* error) {
     std::string hp = HostPort(cfg.host, cfg.port);
     cfg.hostNames = {hp};
     if (IsLoopback(cfg.host)) {
-        for (const char* h : {"127.0.0.1", "localhost", "[::1]"}) cfg.hostNames.push_back(std::string(h) + ":" + std::to_string(cfg.port));
+        for (const char* h : {"127.0.0.1", "localhost", "[::1]"})
+            cfg.hostNames.push_back(std::string(h) + ":" + std::to_string(cfg.port));
     }
     g_cfg = cfg;
     {
@@ -741,7 +791,8 @@ bool StartWebHost(const WebHostOptions& options, std::string* error) {
     g_thread = std::thread([] { g_server->listen_after_bind(); });
     // stop() only ends a server that is already running: wait for it, or a quick stop would
     // leave the listening thread behind.
-    for (int i = 0; i < 500 && !g_server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 500 && !g_server->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     g_running = true;
 
     setenv("VELMSMS_CONSOLE_ADDR", hp.c_str(), 1);
@@ -751,7 +802,8 @@ bool StartWebHost(const WebHostOptions& options, std::string* error) {
         std::printf("Console: %s\n", url.c_str());
         std::fflush(stdout);
     }
-    bool display = (getenv("DISPLAY") && *getenv("DISPLAY")) || (getenv("WAYLAND_DISPLAY") && *getenv("WAYLAND_DISPLAY"));
+    bool display = (getenv("DISPLAY") && *getenv("DISPLAY")) ||
+                   (getenv("WAYLAND_DISPLAY") && *getenv("WAYLAND_DISPLAY"));
     if (options.openBrowser && display && !getenv("VELMSMS_NO_BROWSER")) {
         StartBrowser(url);
         setenv("VELMSMS_NO_BROWSER", "1", 1);  // a re-launched copy finds the tab already open
@@ -779,12 +831,19 @@ void StopWebHost() {
     g_pub.stack = "[]";
 }
 
-bool WebHostRunning() { return g_running; }
-std::string WebHostAddr() { return g_running ? HostPort(g_cfg.host, g_cfg.port) : std::string(); }
-std::string WebHostToken() { return g_running ? g_cfg.token : std::string(); }
+bool WebHostRunning() {
+    return g_running;
+}
+std::string WebHostAddr() {
+    return g_running ? HostPort(g_cfg.host, g_cfg.port) : std::string();
+}
+std::string WebHostToken() {
+    return g_running ? g_cfg.token : std::string();
+}
 std::string WebHostUrl() {
     if (!g_running) return {};
-    return std::string(g_cfg.tls ? "https://" : "http://") + WebHostAddr() + "/?token=" + g_cfg.token;
+    return std::string(g_cfg.tls ? "https://" : "http://") + WebHostAddr() +
+           "/?token=" + g_cfg.token;
 }
 int WebHostClients() {
     std::lock_guard<std::mutex> lock(g_pub.mutex);

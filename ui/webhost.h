@@ -20,11 +20,11 @@
 #include <string>
 
 struct WebHostOptions {
-    std::string addr;   // empty: VELMSMS_CONSOLE_ADDR or the default
-    std::string token;  // empty: VELMSMS_CONSOLE_TOKEN or a new random one
-    bool openBrowser = true;  // run xdg-open when a display exists and VELMSMS_NO_BROWSER is unset
-    bool printUrl = true;     // print "Console: <url>" on stdout
-    bool fallbackPort = true; // take a free port when the one asked for is busy
+    std::string addr;          // empty: VELMSMS_CONSOLE_ADDR or the default
+    std::string token;         // empty: VELMSMS_CONSOLE_TOKEN or a new random one
+    bool openBrowser = true;   // run xdg-open when a display exists and VELMSMS_NO_BROWSER is unset
+    bool printUrl = true;      // print "Console: <url>" on stdout
+    bool fallbackPort = true;  // take a free port when the one asked for is busy
 };
 
 // Starts serving; false with a clear message in *error when it cannot (bad address, port busy
@@ -32,8 +32,8 @@ struct WebHostOptions {
 bool StartWebHost(const WebHostOptions& options, std::string* error);
 void StopWebHost();
 bool WebHostRunning();
-std::string WebHostUrl();    // with the token, as printed
-std::string WebHostAddr();   // host:port actually bound
+std::string WebHostUrl();   // with the token, as printed
+std::string WebHostAddr();  // host:port actually bound
 std::string WebHostToken();
 // Number of connected event streams (browser tabs).
 int WebHostClients();

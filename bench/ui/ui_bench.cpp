@@ -73,7 +73,10 @@ const std::string kDemo = std::string(VELM_BIN_DIR) + "/velm-ui-demo";
 // Connects to the demo's event stream and returns once the sheet and its first page arrived.
 bool WaitForSheet(const std::string& output, std::string* err) {
     size_t at = output.find("Console: http://");
-    if (at == std::string::npos) { *err = "no address"; return false; }
+    if (at == std::string::npos) {
+        *err = "no address";
+        return false;
+    }
     std::string url = output.substr(at + 16);
     std::string host = url.substr(0, url.find(':'));
     int port = std::atoi(url.c_str() + url.find(':') + 1);
@@ -84,7 +87,10 @@ bool WaitForSheet(const std::string& output, std::string* err) {
         got.append(d, n);
         return got.find("\"kind\":\"page\"") == std::string::npos;
     });
-    if (got.find("\"kind\":\"sheet\"") == std::string::npos) { *err = "no sheet"; return false; }
+    if (got.find("\"kind\":\"sheet\"") == std::string::npos) {
+        *err = "no sheet";
+        return false;
+    }
     return true;
 }
 
@@ -123,7 +129,10 @@ void BM_IdleRssConsole(benchmark::State& state) {
     for (auto _ : state) {
         Child c = Spawn({kDemo}, true);
         std::string out = ReadAddress(c.out);
-        std::thread stream([out] { std::string err; WaitForSheet(out, &err); });
+        std::thread stream([out] {
+            std::string err;
+            WaitForSheet(out, &err);
+        });
         stream.join();
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         state.counters["rss_kb"] = static_cast<double>(RssKb(c.pid));
@@ -134,7 +143,8 @@ BENCHMARK(BM_IdleRssConsole)->Unit(benchmark::kMillisecond)->Iterations(1)->UseR
 
 void BM_IdleRssPythonHttpServer(benchmark::State& state) {
     for (auto _ : state) {
-        Child c = Spawn({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", "0"}, false);
+        Child c =
+            Spawn({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", "0"}, false);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         state.counters["rss_kb"] = static_cast<double>(RssKb(c.pid));
         Stop(c);
@@ -145,18 +155,28 @@ BENCHMARK(BM_IdleRssPythonHttpServer)->Unit(benchmark::kMillisecond)->Iterations
 // ---- the virtual list ---------------------------------------------------------------------
 
 enum { IDC_LIST = 101 };
-const DialogTemplate kList = {"DIALOG_LIST", "List", {
-    {ListView(IDC_LIST, "Number:10|Recipient:16|Connection:20|Status:12", 14, UI_VIRTUAL)},
-}};
+const DialogTemplate kList = {
+    "DIALOG_LIST",
+    "List",
+    {
+        {ListView(IDC_LIST, "Number:10|Recipient:16|Connection:20|Status:12", 14, UI_VIRTUAL)},
+    }};
 intptr_t ListProc(Window* w, const Event& e) {
     if (e.msg == UI_INIT) SetRowCount(w, IDC_LIST, 100000);
     if (e.msg == UI_GETROW) {
         static const char* const kStatus[] = {"Failed", "Waiting", "Sent"};
         switch (e.col) {
-        case 0: *e.text = std::to_string(e.row + 1); break;
-        case 1: *e.text = "+4479" + std::to_string(10000000 + e.row); break;
-        case 2: *e.text = "SMPP - smsc" + std::to_string(e.row % 7) + ":2775"; break;
-        default: *e.text = kStatus[e.row % 3];
+            case 0:
+                *e.text = std::to_string(e.row + 1);
+                break;
+            case 1:
+                *e.text = "+4479" + std::to_string(10000000 + e.row);
+                break;
+            case 2:
+                *e.text = "SMPP - smsc" + std::to_string(e.row % 7) + ":2775";
+                break;
+            default:
+                *e.text = kStatus[e.row % 3];
         }
     }
     return 0;

@@ -14,8 +14,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum { IDC_NAME = 101, IDC_PORT = 102, IDC_SSL = 103, IDC_A = 104, IDC_B = 105, IDC_C = 106, IDC_LIST = 107,
-       IDC_VIEW = 108, IDC_NESTED = 109, IDC_TYPE = 110, IDC_OFF = 111, IDC_NOTE = 112 };
+enum {
+    IDC_NAME = 101,
+    IDC_PORT = 102,
+    IDC_SSL = 103,
+    IDC_A = 104,
+    IDC_B = 105,
+    IDC_C = 106,
+    IDC_LIST = 107,
+    IDC_VIEW = 108,
+    IDC_NESTED = 109,
+    IDC_TYPE = 110,
+    IDC_OFF = 111,
+    IDC_NOTE = 112
+};
 
 struct Log {
     std::vector<std::string> events;
@@ -25,21 +37,26 @@ struct Log {
     int lastColumn = -1;
 };
 
-const DialogTemplate kDialog = {"DIALOG_TEST", "Test", {
-    {Label("&Name:"), Edit(IDC_NAME, 20, 0, 10)},
-    {Label("&Port:"), Edit(IDC_PORT, 6, UI_NUMBER)},
-    {Check(IDC_SSL, "Use &SSL")},
-    {Radio(IDC_A, "A", UI_GROUPSTART), Radio(IDC_B, "B"), Radio(IDC_C, "C", UI_GROUPSTART)},
-    {ListBox(IDC_LIST, 20, 5, UI_SORT | UI_MULTISEL)},
-    {ListView(IDC_VIEW, "Number:8|Text:20", 10, UI_VIRTUAL)},
-    {DropDown(IDC_TYPE, 10), Button(IDC_OFF, "Off", UI_DISABLED), TextBlock("note", IDC_NOTE)},
-    {Button(IDC_NESTED, "&Nested"), Button(IDOK, "OK", UI_DEFAULT), Button(IDCANCEL, "Cancel")},
-}};
+const DialogTemplate kDialog = {
+    "DIALOG_TEST",
+    "Test",
+    {
+        {Label("&Name:"), Edit(IDC_NAME, 20, 0, 10)},
+        {Label("&Port:"), Edit(IDC_PORT, 6, UI_NUMBER)},
+        {Check(IDC_SSL, "Use &SSL")},
+        {Radio(IDC_A, "A", UI_GROUPSTART), Radio(IDC_B, "B"), Radio(IDC_C, "C", UI_GROUPSTART)},
+        {ListBox(IDC_LIST, 20, 5, UI_SORT | UI_MULTISEL)},
+        {ListView(IDC_VIEW, "Number:8|Text:20", 10, UI_VIRTUAL)},
+        {DropDown(IDC_TYPE, 10), Button(IDC_OFF, "Off", UI_DISABLED), TextBlock("note", IDC_NOTE)},
+        {Button(IDC_NESTED, "&Nested"), Button(IDOK, "OK", UI_DEFAULT), Button(IDCANCEL, "Cancel")},
+    }};
 
-const DialogTemplate kInner = {"DIALOG_INNER", "Inner", {
-    {Edit(IDC_NAME, 10)},
-    {Button(IDOK, "OK", UI_DEFAULT), Button(IDCANCEL, "Cancel")},
-}};
+const DialogTemplate kInner = {"DIALOG_INNER",
+                               "Inner",
+                               {
+                                   {Edit(IDC_NAME, 10)},
+                                   {Button(IDOK, "OK", UI_DEFAULT), Button(IDCANCEL, "Cancel")},
+                               }};
 
 intptr_t InnerProc(Window* w, const Event& e) {
     if (e.msg == UI_COMMAND && e.id == IDOK) {
@@ -52,48 +69,49 @@ intptr_t InnerProc(Window* w, const Event& e) {
 intptr_t TestProc(Window* w, const Event& e) {
     Log& log = *static_cast<Log*>(GetDialogParam(w));
     switch (e.msg) {
-    case UI_INIT:
-        SetText(w, IDC_NAME, "initial");
-        SetRowCount(w, IDC_VIEW, 100000);
-        for (const char* t : {"one", "two"}) AddItem(w, IDC_TYPE, t);
-        SetFocus(w, IDC_PORT);
-        log.events.push_back("init");
-        return 1;
-    case UI_GETROW:
-        *e.text = e.col == 0 ? std::to_string(e.row + 1) : "row " + std::to_string(e.row);
-        return 1;
-    case UI_TIMER:
-        log.timerTicks++;
-        return 1;
-    case UI_DESTROY:
-        log.events.push_back("destroy");
-        return 0;
-    case UI_COMMAND:
-        log.events.push_back("cmd " + std::to_string(e.id) + ":" + std::to_string(e.code) +
-                             (e.id == IDC_SSL ? (IsChecked(w, IDC_SSL) ? " on" : " off") : ""));
-        if (e.id == IDC_VIEW && e.code == UI_COLUMNCLICK) log.lastColumn = static_cast<int>(e.param);
-        if (e.id == IDC_NESTED) {
-            log.nestedResult = DialogBox(w, kInner, InnerProc);
+        case UI_INIT:
+            SetText(w, IDC_NAME, "initial");
+            SetRowCount(w, IDC_VIEW, 100000);
+            for (const char* t : {"one", "two"}) AddItem(w, IDC_TYPE, t);
+            SetFocus(w, IDC_PORT);
+            log.events.push_back("init");
             return 1;
-        }
-        if (e.id == IDCANCEL && log.refuseCancel) return 1;
-        if (e.id == IDOK) {
-            if (GetText(w, IDC_NAME).empty()) {
-                MessageBox(w, "Please enter a name.", kProgramTitle, MB_OK | MB_ICONERROR);
-                SetFocus(w, IDC_NAME);
+        case UI_GETROW:
+            *e.text = e.col == 0 ? std::to_string(e.row + 1) : "row " + std::to_string(e.row);
+            return 1;
+        case UI_TIMER:
+            log.timerTicks++;
+            return 1;
+        case UI_DESTROY:
+            log.events.push_back("destroy");
+            return 0;
+        case UI_COMMAND:
+            log.events.push_back("cmd " + std::to_string(e.id) + ":" + std::to_string(e.code) +
+                                 (e.id == IDC_SSL ? (IsChecked(w, IDC_SSL) ? " on" : " off") : ""));
+            if (e.id == IDC_VIEW && e.code == UI_COLUMNCLICK)
+                log.lastColumn = static_cast<int>(e.param);
+            if (e.id == IDC_NESTED) {
+                log.nestedResult = DialogBox(w, kInner, InnerProc);
                 return 1;
             }
-            bool ok;
-            GetNumber(w, IDC_PORT, &ok);
-            if (!ok && MessageBox(w, "Port is not a number.\nSave anyway?", kProgramTitle,
-                                  MB_YESNO | MB_ICONQUESTION) != IDYES) {
-                SetFocus(w, IDC_PORT);
+            if (e.id == IDCANCEL && log.refuseCancel) return 1;
+            if (e.id == IDOK) {
+                if (GetText(w, IDC_NAME).empty()) {
+                    MessageBox(w, "Please enter a name.", kProgramTitle, MB_OK | MB_ICONERROR);
+                    SetFocus(w, IDC_NAME);
+                    return 1;
+                }
+                bool ok;
+                GetNumber(w, IDC_PORT, &ok);
+                if (!ok && MessageBox(w, "Port is not a number.\nSave anyway?", kProgramTitle,
+                                      MB_YESNO | MB_ICONQUESTION) != IDYES) {
+                    SetFocus(w, IDC_PORT);
+                    return 1;
+                }
+                EndDialog(w, IDOK);
                 return 1;
             }
-            EndDialog(w, IDOK);
-            return 1;
-        }
-        return 0;
+            return 0;
     }
     return 0;
 }
@@ -119,9 +137,14 @@ TEST(Dialog, InitTextsFocusAndTyping) {
 }
 
 TEST(Dialog, NumbersAreReadStrictly) {
-    struct Case { const char* text; bool ok; uint32_t value; };
-    const Case cases[] = {{"", false, 0},        {"12", true, 12},       {" 7 ", true, 7},
-                          {"1a", false, 0},      {"-1", false, 0},       {"4294967295", true, 4294967295u},
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t value;
+    };
+    const Case cases[] = {{"", false, 0},           {"12", true, 12},
+                          {" 7 ", true, 7},         {"1a", false, 0},
+                          {"-1", false, 0},         {"4294967295", true, 4294967295u},
                           {"4294967296", false, 0}, {"00080", true, 80}};
     TestHost host;
     Log log;
@@ -351,7 +374,12 @@ TEST(Dialog, WorkPostedFromAnotherThreadRunsOnTheUiThread) {
     Log log;
     Window* w = host.Open(kDialog, TestProc, &log);
     std::thread::id uiThread = std::this_thread::get_id(), ranOn;
-    std::thread t([&] { PostToUiThread([&] { ranOn = std::this_thread::get_id(); SetText(w, IDC_NAME, "found"); }); });
+    std::thread t([&] {
+        PostToUiThread([&] {
+            ranOn = std::this_thread::get_id();
+            SetText(w, IDC_NAME, "found");
+        });
+    });
     t.join();
     EXPECT_NE(GetText(w, IDC_NAME), "found");
     host.Advance(0);
@@ -380,7 +408,8 @@ TEST(CommonDialogs, FileOpenBrowsesOnlyAllowedFolders) {
     SetAllowedDirectories({allowed.path.string()});
     EXPECT_TRUE(IsAllowedPath((allowed.path / "readme.txt").string()));
     EXPECT_FALSE(IsAllowedPath((other.path / "secret.txt").string()));
-    EXPECT_FALSE(IsAllowedPath((allowed.path / ".." / other.path.filename() / "secret.txt").string()));
+    EXPECT_FALSE(
+        IsAllowedPath((allowed.path / ".." / other.path.filename() / "secret.txt").string()));
     fs::create_symlink(other.path / "secret.txt", allowed.path / "link.txt");
     EXPECT_FALSE(IsAllowedPath((allowed.path / "link.txt").string()));
 

@@ -10,18 +10,32 @@
 
 namespace {
 
-enum { IDC_EDIT = 101, IDC_CHECK, IDC_R1, IDC_R2, IDC_LIST, IDC_COMBO, IDC_VIEW, IDC_PLAIN, IDC_TEXT };
-const int kIds[] = {0, IDC_EDIT, IDC_CHECK, IDC_R1, IDC_R2, IDC_LIST, IDC_COMBO, IDC_VIEW, IDC_PLAIN, IDC_TEXT,
-                    IDOK, IDCANCEL, 9999, -1};
+enum {
+    IDC_EDIT = 101,
+    IDC_CHECK,
+    IDC_R1,
+    IDC_R2,
+    IDC_LIST,
+    IDC_COMBO,
+    IDC_VIEW,
+    IDC_PLAIN,
+    IDC_TEXT
+};
+const int kIds[] = {0,        IDC_EDIT,  IDC_CHECK, IDC_R1, IDC_R2,   IDC_LIST, IDC_COMBO,
+                    IDC_VIEW, IDC_PLAIN, IDC_TEXT,  IDOK,   IDCANCEL, 9999,     -1};
 
-const DialogTemplate kAll = {"DIALOG_FUZZ", "Fuzz", {
-    {Label("&Edit:"), Edit(IDC_EDIT, 10, 0, 40), Check(IDC_CHECK, "&Check")},
-    {Radio(IDC_R1, "One", UI_GROUPSTART), Radio(IDC_R2, "Two")},
-    {GroupBox("Lists", 2)},
-    {ListBox(IDC_LIST, 10, 4, UI_SORT | UI_MULTISEL, "4,8"), DropDown(IDC_COMBO, 10, UI_SORT)},
-    {ListView(IDC_VIEW, "A:4|B:6", 5, UI_VIRTUAL | UI_MULTISEL), ListView(IDC_PLAIN, "A:4|B:6", 5)},
-    {TextBlock("text", IDC_TEXT), Button(IDOK, "OK", UI_DEFAULT), Button(IDCANCEL, "Cancel")},
-}};
+const DialogTemplate kAll = {
+    "DIALOG_FUZZ",
+    "Fuzz",
+    {
+        {Label("&Edit:"), Edit(IDC_EDIT, 10, 0, 40), Check(IDC_CHECK, "&Check")},
+        {Radio(IDC_R1, "One", UI_GROUPSTART), Radio(IDC_R2, "Two")},
+        {GroupBox("Lists", 2)},
+        {ListBox(IDC_LIST, 10, 4, UI_SORT | UI_MULTISEL, "4,8"), DropDown(IDC_COMBO, 10, UI_SORT)},
+        {ListView(IDC_VIEW, "A:4|B:6", 5, UI_VIRTUAL | UI_MULTISEL),
+         ListView(IDC_PLAIN, "A:4|B:6", 5)},
+        {TextBlock("text", IDC_TEXT), Button(IDOK, "OK", UI_DEFAULT), Button(IDCANCEL, "Cancel")},
+    }};
 
 std::string g_cell;
 
@@ -66,22 +80,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader r{data, size};
     g_cell = r.Text();
     Window* w = host.Open(kAll, Proc);
-    static const char* const kTypes[] = {"change", "click", "select", "dblclick", "key", "colclick",
-                                         "view",   "focus", "enter",  "close",    "tab", "sheetbtn"};
+    static const char* const kTypes[] = {"change", "click",    "select", "dblclick",
+                                         "key",    "colclick", "view",   "focus",
+                                         "enter",  "close",    "tab",    "sheetbtn"};
     while (r.n) {
         if (host.Ended(w)) w = host.Open(kAll, Proc);
         uint8_t op = r.Byte();
         int id = kIds[r.Byte() % (sizeof kIds / sizeof kIds[0])];
         if (op & 0x80) {  // the program changes something
             switch (op % 8) {
-            case 0: SetText(w, id, r.Text()); break;
-            case 1: AddItem(w, id, r.Text(), r.Int()); break;
-            case 2: DeleteItem(w, id, r.Int()); break;
-            case 3: SetRowCount(w, id, r.Int()); break;
-            case 4: EnsureVisible(w, id, r.Int()); break;
-            case 5: InsertItem(w, id, r.Int(), r.Text()); break;
-            case 6: SetSelections(w, id, {r.Int(), r.Int(), r.Int()}); break;
-            default: SetItemText(w, id, r.Int(), r.Text()); break;
+                case 0:
+                    SetText(w, id, r.Text());
+                    break;
+                case 1:
+                    AddItem(w, id, r.Text(), r.Int());
+                    break;
+                case 2:
+                    DeleteItem(w, id, r.Int());
+                    break;
+                case 3:
+                    SetRowCount(w, id, r.Int());
+                    break;
+                case 4:
+                    EnsureVisible(w, id, r.Int());
+                    break;
+                case 5:
+                    InsertItem(w, id, r.Int(), r.Text());
+                    break;
+                case 6:
+                    SetSelections(w, id, {r.Int(), r.Int(), r.Int()});
+                    break;
+                default:
+                    SetItemText(w, id, r.Int(), r.Text());
+                    break;
             }
         } else {
             ui::Input in;

@@ -28,7 +28,8 @@ std::string ReadAll(int fd) {
 
 // Runs MessageBox in a child whose standard input is stdinFd; typed is written to the
 // terminal's master side when masterFd is given.
-Outcome RunBox(const char* text, unsigned flags, int stdinFd, int masterFd = -1, const std::string& typed = "") {
+Outcome RunBox(const char* text, unsigned flags, int stdinFd, int masterFd = -1,
+               const std::string& typed = "") {
     int out[2], err[2];
     EXPECT_EQ(pipe(out), 0);
     EXPECT_EQ(pipe(err), 0);
@@ -63,7 +64,11 @@ Outcome RunBox(const char* text, unsigned flags, int stdinFd, int masterFd = -1,
 }
 
 TEST(MessageBoxTerminal, WithoutATerminalTheAnswerChangesNothing) {
-    struct Case { unsigned flags; int answer; bool onStderr; };
+    struct Case {
+        unsigned flags;
+        int answer;
+        bool onStderr;
+    };
     const Case cases[] = {
         {MB_YESNO | MB_ICONQUESTION, IDNO, false},
         {MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON1, IDNO, false},
@@ -76,7 +81,8 @@ TEST(MessageBoxTerminal, WithoutATerminalTheAnswerChangesNothing) {
         Outcome o = RunBox("Service successfully installed!", c.flags, devnull);
         close(devnull);
         EXPECT_EQ(o.answer, c.answer) << c.flags;
-        const std::string line = "Velm SMS/MMS Gateway v2015.10.21: Service successfully installed!\n";
+        const std::string line =
+            "Velm SMS/MMS Gateway v2015.10.21: Service successfully installed!\n";
         EXPECT_EQ(c.onStderr ? o.err : o.out, line) << c.flags;
         EXPECT_EQ(c.onStderr ? o.out : o.err, "") << c.flags;
     }
@@ -96,21 +102,30 @@ struct Pty {
 };
 
 TEST(MessageBoxTerminal, AQuestionIsAskedOnATerminal) {
-    struct Case { unsigned flags; const char* typed; int answer; };
+    struct Case {
+        unsigned flags;
+        const char* typed;
+        int answer;
+    };
     const Case cases[] = {
         {MB_YESNO | MB_ICONQUESTION, "y\n", IDYES},
         {MB_YESNO | MB_ICONQUESTION, "No\n", IDNO},
         {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, "\n", IDNO},  // Enter takes the default button
         {MB_YESNO | MB_ICONQUESTION, "\n", IDYES},
-        {MB_YESNOCANCEL | MB_ICONQUESTION, "maybe\nc\n", IDCANCEL},  // asked again until it is an answer
+        {MB_YESNOCANCEL | MB_ICONQUESTION, "maybe\nc\n",
+         IDCANCEL},  // asked again until it is an answer
         {MB_OKCANCEL, "o\n", IDOK},
     };
     for (const Case& c : cases) {
         Pty pty;
         ASSERT_GE(pty.slave, 0);
-        Outcome o = RunBox("Delete Configuration files for VelmSMS?", c.flags, pty.slave, pty.master, c.typed);
+        Outcome o = RunBox("Delete Configuration files for VelmSMS?", c.flags, pty.slave,
+                           pty.master, c.typed);
         EXPECT_EQ(o.answer, c.answer) << c.typed;
-        EXPECT_EQ(o.out.rfind("Velm SMS/MMS Gateway v2015.10.21: Delete Configuration files for VelmSMS?\n", 0), 0u);
+        EXPECT_EQ(
+            o.out.rfind(
+                "Velm SMS/MMS Gateway v2015.10.21: Delete Configuration files for VelmSMS?\n", 0),
+            0u);
     }
 }
 

@@ -22,40 +22,52 @@ struct PageLog {
     bool actionRan = false;
 };
 
-const DialogTemplate kPage = {"DIALOG_PAGE", "Page", {
-    {Label("&Value:"), Edit(IDC_VALUE, 20)},
-    {Label("", 30, IDC_STATUS), Button(IDC_START, "&Start")},
-}};
+const DialogTemplate kPage = {"DIALOG_PAGE",
+                              "Page",
+                              {
+                                  {Label("&Value:"), Edit(IDC_VALUE, 20)},
+                                  {Label("", 30, IDC_STATUS), Button(IDC_START, "&Start")},
+                              }};
 
 intptr_t PageProc(Window* w, const Event& e) {
     PageLog& log = *static_cast<PageLog*>(GetDialogParam(w));
     switch (e.msg) {
-    case UI_INIT:
-        log.events.push_back("init");
-        SetTimer(w, 1, 1000);
-        return 1;
-    case UI_TIMER:
-        log.ticks++;
-        return 1;
-    case UI_DESTROY:
-        log.events.push_back("destroy");
-        return 0;
-    case UI_COMMAND:
-        if (e.id == IDC_VALUE && e.code == UI_CHANGED) MarkChanged(w);
-        if (e.id == IDC_START) {
-            // A page acting on the running gateway first offers to save.
-            if (!SaveBeforeAction(w)) return 1;
-            log.actionRan = true;
-        }
-        return 1;
-    case UI_NOTIFY:
-        switch (e.code) {
-        case UI_PSN_SETACTIVE: log.events.push_back("setactive"); break;
-        case UI_PSN_KILLACTIVE: log.events.push_back("killactive"); if (log.refuseLeave) return 1; break;
-        case UI_PSN_APPLY: log.events.push_back("apply"); if (log.refuseApply) return 1; break;
-        case UI_PSN_RESET: log.events.push_back("reset"); break;
-        }
-        break;
+        case UI_INIT:
+            log.events.push_back("init");
+            SetTimer(w, 1, 1000);
+            return 1;
+        case UI_TIMER:
+            log.ticks++;
+            return 1;
+        case UI_DESTROY:
+            log.events.push_back("destroy");
+            return 0;
+        case UI_COMMAND:
+            if (e.id == IDC_VALUE && e.code == UI_CHANGED) MarkChanged(w);
+            if (e.id == IDC_START) {
+                // A page acting on the running gateway first offers to save.
+                if (!SaveBeforeAction(w)) return 1;
+                log.actionRan = true;
+            }
+            return 1;
+        case UI_NOTIFY:
+            switch (e.code) {
+                case UI_PSN_SETACTIVE:
+                    log.events.push_back("setactive");
+                    break;
+                case UI_PSN_KILLACTIVE:
+                    log.events.push_back("killactive");
+                    if (log.refuseLeave) return 1;
+                    break;
+                case UI_PSN_APPLY:
+                    log.events.push_back("apply");
+                    if (log.refuseApply) return 1;
+                    break;
+                case UI_PSN_RESET:
+                    log.events.push_back("reset");
+                    break;
+            }
+            break;
     }
     return DefPageProc(w, e);
 }
@@ -112,7 +124,8 @@ TEST(Sheet, OpensOnTheStartPageAndCreatesPagesWhenShown) {
     EXPECT_TRUE(host.Ended(sheet));
     EXPECT_EQ(host.Result(sheet), IDOK);
     EXPECT_TRUE(f.a.events.empty());
-    EXPECT_EQ(f.b.events, (std::vector<std::string>{"init", "setactive", "killactive", "apply", "destroy"}));
+    EXPECT_EQ(f.b.events,
+              (std::vector<std::string>{"init", "setactive", "killactive", "apply", "destroy"}));
 }
 
 TEST(Sheet, CancelWithoutChangesClosesWithoutAQuestion) {
@@ -140,7 +153,8 @@ TEST(Sheet, CancelAfterAChangeAsksAndNoOrCancelKeepTheSheet) {
         host.AnswerNext(answer);
         host.ClickSheetButton(sheet, IDCANCEL);
         EXPECT_EQ(host.LastMessage().text, "Exit without saving configuration changes?");
-        EXPECT_EQ(host.LastMessage().flags, static_cast<unsigned>(MB_YESNOCANCEL | MB_ICONQUESTION));
+        EXPECT_EQ(host.LastMessage().flags,
+                  static_cast<unsigned>(MB_YESNOCANCEL | MB_ICONQUESTION));
         EXPECT_FALSE(host.Ended(sheet));
         EXPECT_TRUE(UnsavedChanges());  // the change is still pending
         host.AnswerNext(IDYES);
@@ -223,10 +237,15 @@ TEST(Sheet, LeavingAPageCanBeRefused) {
 }
 
 TEST(Sheet, SaveBeforeActionAnswers) {
-    struct Case { int answer; bool applyFails; bool applied; bool actionRuns; };
+    struct Case {
+        int answer;
+        bool applyFails;
+        bool applied;
+        bool actionRuns;
+    };
     const Case cases[] = {
         {IDYES, false, true, true},
-        {IDNO, false, false, true},   // the action goes ahead without saving
+        {IDNO, false, false, true},  // the action goes ahead without saving
         {IDCANCEL, false, false, true},
         {IDYES, true, false, false},  // Yes and a failing apply abandon the action
     };

@@ -58,7 +58,9 @@ struct Served {
     bool ok = false;
 };
 
-httplib::Headers WithCookie(const std::string& token = kToken) { return {{"Cookie", "velm_token=" + token}}; }
+httplib::Headers WithCookie(const std::string& token = kToken) {
+    return {{"Cookie", "velm_token=" + token}};
+}
 
 TEST(WebHost, RequestsNeedTheTokenTheRightHostAndOrigin) {
     Served s;
@@ -82,18 +84,39 @@ TEST(WebHost, RequestsNeedTheTokenTheRightHostAndOrigin) {
         {"cookie of another name", "/", {{"Cookie", "xvelm_token=" + kToken}}, 403},
         {"token of another length", "/", WithCookie(kToken + "00"), 403},
         {"event stream without token", "/events", {}, 403},
-        {"foreign host", "/", {{"Cookie", "velm_token=" + kToken}, {"Host", "evil.example:" + std::to_string(s.port)}}, 421},
-        {"foreign origin", "/", {{"Cookie", "velm_token=" + kToken}, {"Origin", "http://evil.example"}}, 403},
-        {"own origin", "/", {{"Cookie", "velm_token=" + kToken}, {"Origin", "http://" + hostHeader}}, 200},
-        {"origin of another port", "/", {{"Cookie", "velm_token=" + kToken}, {"Origin", "http://127.0.0.1:1"}}, 403},
-        {"origin with another scheme", "/", {{"Cookie", "velm_token=" + kToken}, {"Origin", "https://" + hostHeader}}, 403},
+        {"foreign host",
+         "/",
+         {{"Cookie", "velm_token=" + kToken}, {"Host", "evil.example:" + std::to_string(s.port)}},
+         421},
+        {"foreign origin",
+         "/",
+         {{"Cookie", "velm_token=" + kToken}, {"Origin", "http://evil.example"}},
+         403},
+        {"own origin",
+         "/",
+         {{"Cookie", "velm_token=" + kToken}, {"Origin", "http://" + hostHeader}},
+         200},
+        {"origin of another port",
+         "/",
+         {{"Cookie", "velm_token=" + kToken}, {"Origin", "http://127.0.0.1:1"}},
+         403},
+        {"origin with another scheme",
+         "/",
+         {{"Cookie", "velm_token=" + kToken}, {"Origin", "https://" + hostHeader}},
+         403},
         {"null origin", "/", {{"Cookie", "velm_token=" + kToken}, {"Origin", "null"}}, 403},
-        {"localhost name", "/", {{"Cookie", "velm_token=" + kToken}, {"Host", "localhost:" + std::to_string(s.port)}}, 200},
-        {"file in an allowed folder", "/file?path=" + (s.allowed / "day.log").string(), WithCookie(), 200},
+        {"localhost name",
+         "/",
+         {{"Cookie", "velm_token=" + kToken}, {"Host", "localhost:" + std::to_string(s.port)}},
+         200},
+        {"file in an allowed folder", "/file?path=" + (s.allowed / "day.log").string(),
+         WithCookie(), 200},
         {"file outside", "/file?path=/etc/passwd", WithCookie(), 403},
         {"dot-dot out of the folder",
-         "/file?path=" + (s.allowed / ".." / s.outside.filename() / "secret.txt").string(), WithCookie(), 403},
-        {"symlink out of the folder", "/file?path=" + (s.allowed / "link.txt").string(), WithCookie(), 403},
+         "/file?path=" + (s.allowed / ".." / s.outside.filename() / "secret.txt").string(),
+         WithCookie(), 403},
+        {"symlink out of the folder", "/file?path=" + (s.allowed / "link.txt").string(),
+         WithCookie(), 403},
         {"relative path", "/file?path=day.log", WithCookie(), 403},
         {"path walking up", "/../../etc/passwd", WithCookie(), 404},
         {"unknown asset", "/nothing.js", WithCookie(), 404},
@@ -191,8 +214,9 @@ TEST(WebHost, ServesHttpsWithACertificate) {
     char tmpl[] = "/tmp/velm-tls-XXXXXX";
     fs::path dir = mkdtemp(tmpl);
     std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 -keyout " + key +
-                      " -out " + cert + " >/dev/null 2>&1";
+    std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 -keyout " + key +
+        " -out " + cert + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     setenv("VELMSMS_CONSOLE_CERT", cert.c_str(), 1);
     setenv("VELMSMS_CONSOLE_KEY", (dir / "missing.pem").string().c_str(), 1);
@@ -239,9 +263,15 @@ TEST(WebHost, OpensTheBrowserOnlyWithADisplayAndOnlyOnce) {
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
     auto run = [&](bool display, bool noBrowser) {
-        if (display) setenv("DISPLAY", ":99", 1); else unsetenv("DISPLAY");
+        if (display)
+            setenv("DISPLAY", ":99", 1);
+        else
+            unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        if (noBrowser) setenv("VELMSMS_NO_BROWSER", "1", 1); else unsetenv("VELMSMS_NO_BROWSER");
+        if (noBrowser)
+            setenv("VELMSMS_NO_BROWSER", "1", 1);
+        else
+            unsetenv("VELMSMS_NO_BROWSER");
         WebHostOptions o;
         o.addr = "127.0.0.1:0";
         o.token = kToken;
@@ -257,12 +287,16 @@ TEST(WebHost, OpensTheBrowserOnlyWithADisplayAndOnlyOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(opened(), "");
     std::string url = run(true, false);
-    for (int i = 0; i < 50 && opened().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 50 && opened().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(opened(), url + "\n");
     // A re-launched copy inherits the setting and does not open a second tab.
     EXPECT_NE(getenv("VELMSMS_NO_BROWSER"), nullptr);
     setenv("PATH", oldPath.c_str(), 1);
-    if (oldDisplay) setenv("DISPLAY", savedDisplay.c_str(), 1); else unsetenv("DISPLAY");
+    if (oldDisplay)
+        setenv("DISPLAY", savedDisplay.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
     unsetenv("VELMSMS_NO_BROWSER");
     unsetenv("VELMSMS_CONSOLE_TOKEN");
     unsetenv("VELMSMS_CONSOLE_ADDR");
@@ -272,36 +306,39 @@ TEST(WebHost, OpensTheBrowserOnlyWithADisplayAndOnlyOnce) {
 // ---- a dialog driven through the stream -------------------------------------------------------
 
 enum { IDC_NAME = 101, IDC_LIST = 102, IDC_WORK = 103 };
-const DialogTemplate kStreamDialog = {"DIALOG_STREAM", "Stream", {
-    {Label("Name:"), Edit(IDC_NAME, 20)},
-    {ListView(IDC_LIST, "Number:10|Text:10", 10, UI_VIRTUAL)},
-    {Button(IDC_WORK, "Work"), Button(IDOK, "OK", UI_DEFAULT)},
-}};
+const DialogTemplate kStreamDialog = {
+    "DIALOG_STREAM",
+    "Stream",
+    {
+        {Label("Name:"), Edit(IDC_NAME, 20)},
+        {ListView(IDC_LIST, "Number:10|Text:10", 10, UI_VIRTUAL)},
+        {Button(IDC_WORK, "Work"), Button(IDOK, "OK", UI_DEFAULT)},
+    }};
 std::atomic<int> g_rowCalls{0};
 std::string g_typed;
 intptr_t StreamProc(Window* w, const Event& e) {
     switch (e.msg) {
-    case UI_INIT:
-        SetRowCount(w, IDC_LIST, 100000);
-        return 1;
-    case UI_GETROW:
-        g_rowCalls++;
-        *e.text = std::to_string(e.row + 1);
-        return 1;
-    case UI_COMMAND:
-        if (e.id == IDC_WORK) {
-            int c = ShowWaitCursor();
-            PostProgress("Connecting to 127.0.0.1:2775...");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            RestoreCursor(c);
+        case UI_INIT:
+            SetRowCount(w, IDC_LIST, 100000);
             return 1;
-        }
-        if (e.id == IDOK) {  // Enter pressed the default button
-            g_typed = GetText(w, IDC_NAME);
-            EndDialog(w, IDOK);
+        case UI_GETROW:
+            g_rowCalls++;
+            *e.text = std::to_string(e.row + 1);
             return 1;
-        }
-        return 0;
+        case UI_COMMAND:
+            if (e.id == IDC_WORK) {
+                int c = ShowWaitCursor();
+                PostProgress("Connecting to 127.0.0.1:2775...");
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                RestoreCursor(c);
+                return 1;
+            }
+            if (e.id == IDOK) {  // Enter pressed the default button
+                g_typed = GetText(w, IDC_NAME);
+                EndDialog(w, IDOK);
+                return 1;
+            }
+            return 0;
     }
     return 0;
 }
