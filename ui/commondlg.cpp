@@ -237,7 +237,7 @@ void Up(Window* w, OpenState& s) {
         return;
     }
     std::string parent = s.dir.substr(0, s.dir.size() - 1);
-    parent = parent.substr(0, parent.find_last_of('/') + 1);
+    parent.resize(parent.find_last_of('/') + 1);
     Enter(w, s, parent);
 }
 

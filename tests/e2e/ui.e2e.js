@@ -321,9 +321,12 @@ step('the token is required and moves into a cookie', async () => {
   assert(good.status() === 200 && new URL(p.url()).search === '', 'token moves into a cookie');
   await p.getByRole('tab', { name: 'Service' }).waitFor();
   assert(await p.getByRole('button', { name: 'Help' }).isHidden(), 'no Help without a manual');
+  // Closed through the sheet, the program ends cleanly (under the sanitizers: no leaks).
+  await p.getByRole('button', { name: 'Cancel' }).click();
+  const code = await exited(d.proc);
+  assert(code === 0, `exit code ${code}`);
+  assert(/Sheet closed with Cancel/.test(d.output()), 'closed with Cancel');
   await ctx.close();
-  d.proc.kill('SIGTERM');
-  await exited(d.proc);
 });
 
 (async () => {
