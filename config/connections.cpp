@@ -139,8 +139,14 @@ HostPort SplitHostPort(std::string_view text) {
             hp.host = std::string(text);
             return hp;
         }
-        hp.host = std::string(text.substr(0, close + 1));
-        if (close + 1 < text.size() && text[close + 1] == ':') portText = text.substr(close + 2);
+        // A "#n" suffix that keeps two connections to one server apart stays with the host.
+        size_t end = close + 1;
+        if (end < text.size() && text[end] == '#') {
+            ++end;
+            while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        }
+        hp.host = std::string(text.substr(0, end));
+        if (end < text.size() && text[end] == ':') portText = text.substr(end + 1);
     } else {
         size_t colon = text.find(':');
         hp.host = std::string(text.substr(0, colon));

@@ -32,7 +32,8 @@ std::string FormatConnectionDisplayText(std::string_view routeName, std::string_
 // True when a listed connection has this name, or this RouteName in its section.
 bool FindConnection(std::string_view text);
 
-// "host:port", "[v6]:port", "[v6]" or "host" -> host and port (0 when absent).
+// "host:port", "[v6]:port", "[v6]" or "host" -> host and port (0 when absent). A bracketed
+// host keeps a "#n" suffix after its "]" ("[::1]#2:2775" -> "[::1]#2", 2775).
 struct HostPort {
     std::string host;
     unsigned port = 0;

@@ -126,23 +126,6 @@ std::string SmppName(const std::string& host, unsigned port) {
     return kPrefix + host + ":" + std::to_string(port);
 }
 
-// Host and port of the part of a name after "SMPP - ". An IPv6 host keeps its brackets and may
-// carry a "#n" suffix after them ("[::1]#2:2775"); other names split as connection names do.
-HostPort SplitSmppHostPort(std::string_view text) {
-    if (text.empty() || text.front() != '[' || text.find(']') == std::string_view::npos)
-        return SplitHostPort(text);
-    size_t close = text.find(']');
-    size_t colon = text.rfind(':');
-    HostPort hp;
-    if (colon == std::string_view::npos || colon < close) {
-        hp.host = std::string(text);
-        return hp;
-    }
-    hp.host = std::string(text.substr(0, colon));
-    hp.port = SplitHostPort("h" + std::string(text.substr(colon))).port;
-    return hp;
-}
-
 // "Server Port:": digits only, 1 to 65535.
 bool ParsePort(const std::string& text, unsigned* port) {
     if (text.empty() || text.size() > 5) return false;
@@ -331,7 +314,7 @@ void Load(Window* w, SmppDialog* d) {
     if (StartsWithNoCase(DescriptorName(*d->descriptor), kPrefix)) {
         s = LoadConnectionSettings(*d->descriptor);
         d->oldName = s.name;
-        HostPort hp = SplitSmppHostPort(std::string_view(s.name).substr(7));
+        HostPort hp = SplitHostPort(std::string_view(s.name).substr(7));
         SetText(w, IDC_SMPP_HOST, hp.host);
         if (hp.port != 0) SetNumber(w, IDC_SMPP_PORT, hp.port);
         std::string route = SettingValue(s, "RouteName");

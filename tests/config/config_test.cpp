@@ -127,7 +127,8 @@ TEST(ConnectionNames, SplitHostPort) {
         unsigned port;
     } cases[] = {{"[::1]:2775", "[::1]", 2775}, {"[::1]", "[::1]", 0},    {"host", "host", 0},
                  {"host:23", "host", 23},         {"h:x", "h", 0},         {"[::1]x", "[::1]", 0},
-                 {"fe80::1", "fe80", 0},          {"h:99999", "h", 0},     {"[bad", "[bad", 0}};
+                 {"fe80::1", "fe80", 0},          {"[::1]#2:2775", "[::1]#2", 2775},
+                 {"host#3:80", "host#3", 80},          {"h:99999", "h", 0},     {"[bad", "[bad", 0}};
     for (auto& c : cases) {
         HostPort hp = SplitHostPort(c.text);
         EXPECT_EQ(hp.host, c.host) << c.text;
