@@ -890,6 +890,35 @@ bool ApplyInput(const Input& in) {
         Command(w, in.ctl, code);
         return true;
     }
+    if (in.type == "find") {  // type-ahead: the next item (after the selection) starting with the text
+        if (!IsList(*c) || in.text.empty()) return false;
+        int n = Count(*c);
+        int start = c->sel.empty() ? 0 : c->sel.front() + (in.text.size() == 1 ? 1 : 0);
+        if (IsVirtual(*c)) n = std::min(n, 100000);  // a virtual list asks its procedure row by row
+        for (int k = 0; k < n; ++k) {
+            int row = (start + k) % n;
+            std::string item;
+            if (IsVirtual(*c)) {  // only the first column is matched: ask for that cell alone
+                Event e;
+                e.msg = UI_GETROW;
+                e.id = in.ctl;
+                e.row = row;
+                e.col = 0;
+                e.text = &item;
+                Send(w, e);
+            } else {
+                item = c->items[row];
+            }
+            if (item.size() >= in.text.size() && EqualNoCase(item.substr(0, in.text.size()), in.text)) {
+                if (c->sel.size() == 1 && c->sel.front() == row) return true;
+                SetSelection(w, in.ctl, row);
+                EnsureVisible(w, in.ctl, row);
+                Command(w, in.ctl, UI_SELCHANGE);
+                return true;
+            }
+        }
+        return true;
+    }
     if (in.type == "colclick") {
         if (c->def.kind != UI_LISTVIEW || in.index < 0 ||
             in.index >= static_cast<int>(c->columns.size()))

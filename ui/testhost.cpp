@@ -245,6 +245,14 @@ bool TestHost::ColumnClick(Window* w, int id, int column) {
     return Deliver(in, w, "ColumnClick");
 }
 
+bool TestHost::TypeAhead(Window* w, int id, std::string_view prefix) {
+    Input in;
+    in.type = "find";
+    in.ctl = id;
+    in.text = std::string(prefix);
+    return Deliver(in, w, "TypeAhead");
+}
+
 bool TestHost::PressEnter(Window* w) {
     Input in;
     in.type = "enter";

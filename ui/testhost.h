@@ -52,6 +52,7 @@ struct TestHost {
     bool DoubleClick(Window* w, int id, int row);
     bool Key(Window* w, int id, int keyCode);  // UI_KEY_ENTER, UI_KEY_DELETE, UI_KEY_INSERT
     bool ColumnClick(Window* w, int id, int column);
+    bool TypeAhead(Window* w, int id, std::string_view prefix);  // letters typed in a list
     bool PressEnter(Window* w);   // the default button, as Enter in an edit
     bool PressEscape(Window* w);  // IDCANCEL, as Escape or the close box
     bool Focus(Window* w, int id);

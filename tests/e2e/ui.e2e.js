@@ -170,6 +170,14 @@ step('a modal dialog opens over the sheet with focus where the program puts it',
   assert(await page.locator('.layer:not(.top) [role=tab]').first().evaluate((e) => e.closest('[inert]') !== null),
          'sheet is inert under the dialog');
   await page.screenshot({ path: path.join(artifacts, 'dialog.png') });
+  // Type-ahead in the sorted list box.
+  await page.getByRole('listbox', { name: 'Users:' }).focus();
+  await page.keyboard.type('op');
+  await page.waitForFunction(() => {
+    const s = document.querySelector('[role=listbox] .lv-row.sel');
+    return s && s.textContent === 'operator';
+  });
+  await page.getByLabel('Connection name:').focus();
 });
 
 step('a message box over the dialog; Enter answers it and focus returns', async () => {

@@ -323,6 +323,29 @@ TEST(Dialog, SortedMultiSelectListBox) {
     EXPECT_EQ(log.events.back(), "cmd 107:5");
 }
 
+TEST(Dialog, TypeAheadFindsTheNextItemByPrefix) {
+    TestHost host;
+    Log log;
+    Window* w = host.Open(kDialog, TestProc, &log);
+    for (const char* t : {"bravo", "alpha", "beta", "Charlie", "bet"}) AddItem(w, IDC_LIST, t);
+    // alpha bet beta bravo Charlie
+    host.TypeAhead(w, IDC_LIST, "b");
+    EXPECT_EQ(GetSelectedText(w, IDC_LIST), "bet");
+    EXPECT_EQ(log.events.back(), "cmd 107:2");
+    host.TypeAhead(w, IDC_LIST, "b");  // the same letter again: the next one
+    EXPECT_EQ(GetSelectedText(w, IDC_LIST), "beta");
+    host.TypeAhead(w, IDC_LIST, "br");  // a longer prefix starts at the selection
+    EXPECT_EQ(GetSelectedText(w, IDC_LIST), "bravo");
+    host.TypeAhead(w, IDC_LIST, "C");
+    EXPECT_EQ(GetSelectedText(w, IDC_LIST), "Charlie");
+    host.TypeAhead(w, IDC_LIST, "a");  // wraps around
+    EXPECT_EQ(GetSelectedText(w, IDC_LIST), "alpha");
+    size_t n = log.events.size();
+    host.TypeAhead(w, IDC_LIST, "zulu");  // nothing matches: nothing changes
+    EXPECT_EQ(GetSelectedText(w, IDC_LIST), "alpha");
+    EXPECT_EQ(log.events.size(), n);
+}
+
 TEST(Dialog, VirtualListViewAndDropDown) {
     TestHost host;
     Log log;

@@ -366,9 +366,18 @@ function listKey(win, ctl, ev) {
     case 'Delete': ev.preventDefault(); send({ w, c: ctl.c.id, t: 'key', i: KEY.DELETE }); return;
     case 'Insert': ev.preventDefault(); send({ w, c: ctl.c.id, t: 'key', i: KEY.INSERT }); return;
     case ' ':
-      if ((ctl.c.f & F.MULTISEL) && r >= 0) { ev.preventDefault(); clickRow(win, ctl, r, true, false); }
+      if ((ctl.c.f & F.MULTISEL) && r >= 0 && !ctl.typed) { ev.preventDefault(); clickRow(win, ctl, r, true, false); return; }
+      if (!ctl.typed) return;
+      // fall through: a space inside a typed prefix
+    default:
+      if (ev.key.length !== 1 || ev.ctrlKey || ev.altKey || ev.metaKey) return;
+      // Type-ahead: letters typed in quick succession find the next item starting with them.
+      ev.preventDefault();
+      clearTimeout(ctl.typeTimer);
+      ctl.typed = (ctl.typed || '') + ev.key;
+      ctl.typeTimer = setTimeout(() => { ctl.typed = ''; }, 800);
+      send({ w, c: ctl.c.id, t: 'find', text: ctl.typed });
       return;
-    default: return;
   }
   ev.preventDefault();
   if (ctl.n === 0 || r < 0) return;
