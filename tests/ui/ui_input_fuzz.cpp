@@ -80,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader r{data, size};
     g_cell = r.Text();
     Window* w = host.Open(kAll, Proc);
-    static const char* const kTypes[] = {"change", "click",    "select", "dblclick",
-                                         "key",    "colclick", "view",   "focus",
-                                         "enter",  "close",    "tab",    "sheetbtn"};
+    static const char* const kTypes[] = {"change",   "click",    "select", "dblclick", "key",
+                                         "colclick", "view",     "focus",  "enter",    "close",
+                                         "tab",      "sheetbtn", "find"};
     while (r.n) {
         if (host.Ended(w)) w = host.Open(kAll, Proc);
         uint8_t op = r.Byte();
