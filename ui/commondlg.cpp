@@ -136,22 +136,15 @@ void OpenUrl(const std::string& url) {
 
 namespace {
 
-enum {
-    IDC_FO_DIR = 1101,
-    IDC_FO_UP = 1102,
-    IDC_FO_LIST = 1103,
-    IDC_FO_NAME = 1104,
-    IDC_FO_TYPE = 1105
-};
-
 const DialogTemplate kOpenFile = {
     "DIALOG_OPENFILE",
     "Open",
     {
-        {Label("Look in:", 9), Label("", 0, IDC_FO_DIR), Button(IDC_FO_UP, "&Up", UI_RIGHT)},
-        {ListView(IDC_FO_LIST, "Name:34|Size:10|Modified:17", 14, 0, 64)},
-        {Label("File &name:", 13), Edit(IDC_FO_NAME, 48, UI_FILL, 4095)},
-        {Label("Files of &type:", 13), DropDown(IDC_FO_TYPE, 48, UI_FILL)},
+        {Label("Look in:", 9), Label("", 0, IDC_OPENFILE_DIR),
+         Button(IDC_OPENFILE_UP, "&Up", UI_RIGHT)},
+        {ListView(IDC_OPENFILE_LIST, "Name:34|Size:10|Modified:17", 14, 0, 64)},
+        {Label("File &name:", 13), Edit(IDC_OPENFILE_NAME, 48, UI_FILL, 4095)},
+        {Label("Files of &type:", 13), DropDown(IDC_OPENFILE_TYPE, 48, UI_FILL)},
         {Button(IDOK, "&Open", UI_DEFAULT | UI_RIGHT), Button(IDCANCEL, "Cancel")},
     },
     66};
@@ -163,7 +156,7 @@ struct OpenState {
 };
 
 bool MatchesFilter(const OpenState& s, Window* w, const std::string& name) {
-    int f = GetSelection(w, IDC_FO_TYPE);
+    int f = GetSelection(w, IDC_OPENFILE_TYPE);
     if (f < 0 || static_cast<size_t>(2 * f + 1) >= s.request->filters.size()) return true;
     std::string patterns = s.request->filters[2 * f + 1];
     std::stringstream ss(patterns);
@@ -178,18 +171,18 @@ bool MatchesFilter(const OpenState& s, Window* w, const std::string& name) {
 
 void Fill(Window* w, OpenState& s) {
     s.entries.clear();
-    ClearItems(w, IDC_FO_LIST);
+    ClearItems(w, IDC_OPENFILE_LIST);
     if (s.dir.empty()) {
-        SetText(w, IDC_FO_DIR, "(allowed folders)");
+        SetText(w, IDC_OPENFILE_DIR, "(allowed folders)");
         for (const std::string& root : g_allowed) {
             s.entries.push_back({root, true});
-            AddItem(w, IDC_FO_LIST, root + "\t\t");
+            AddItem(w, IDC_OPENFILE_LIST, root + "\t\t");
         }
-        Enable(w, IDC_FO_UP, false);
+        Enable(w, IDC_OPENFILE_UP, false);
         return;
     }
-    SetText(w, IDC_FO_DIR, s.dir);
-    Enable(w, IDC_FO_UP, true);
+    SetText(w, IDC_OPENFILE_DIR, s.dir);
+    Enable(w, IDC_OPENFILE_UP, true);
     std::vector<std::pair<std::string, bool>> dirs, files;
     std::error_code ec;
     for (fs::directory_iterator it(s.dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -220,7 +213,8 @@ void Fill(Window* w, OpenState& s) {
             strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
             when = buf;
         }
-        AddItem(w, IDC_FO_LIST, (e.second ? e.first + "/" : e.first) + "\t" + size + "\t" + when);
+        AddItem(w, IDC_OPENFILE_LIST,
+                (e.second ? e.first + "/" : e.first) + "\t" + size + "\t" + when);
     }
 }
 
@@ -254,13 +248,13 @@ bool Choose(Window* w, OpenState& s, const std::string& typed) {
     }
     if (exists && S_ISDIR(st.st_mode)) {
         Enter(w, s, path);
-        SetText(w, IDC_FO_NAME, "");
+        SetText(w, IDC_OPENFILE_NAME, "");
         return false;
     }
     if (!exists && s.request->fileMustExist) {
         MessageBox(w, path + "\nFile not found.\nCheck the file name and try again.",
                    s.request->title, MB_OK | MB_ICONWARNING);
-        SetFocus(w, IDC_FO_NAME);
+        SetFocus(w, IDC_OPENFILE_NAME);
         return false;
     }
     s.request->path = Resolve(path);
@@ -274,30 +268,30 @@ intptr_t OpenFileProc(Window* w, const Event& e) {
             SetTitle(w, s.request->title);
             const auto& f = s.request->filters;
             for (size_t i = 0; i + 1 < f.size(); i += 2)
-                AddItem(w, IDC_FO_TYPE, f[i] + " (" + f[i + 1] + ")");
-            if (!f.empty()) SetSelection(w, IDC_FO_TYPE, 0);
+                AddItem(w, IDC_OPENFILE_TYPE, f[i] + " (" + f[i + 1] + ")");
+            if (!f.empty()) SetSelection(w, IDC_OPENFILE_TYPE, 0);
             std::string start = s.request->startDirectory;
             if (start.empty() || !IsAllowedPath(start))
                 start = g_allowed.empty() ? std::string() : g_allowed.front();
             Enter(w, s, start);
-            SetFocus(w, IDC_FO_NAME);
+            SetFocus(w, IDC_OPENFILE_NAME);
             return 1;
         }
         case UI_COMMAND:
             switch (e.id) {
-                case IDC_FO_UP:
+                case IDC_OPENFILE_UP:
                     Up(w, s);
                     return 1;
-                case IDC_FO_TYPE:
+                case IDC_OPENFILE_TYPE:
                     if (e.code == UI_SELCHANGE) Fill(w, s);
                     return 1;
-                case IDC_FO_LIST: {
-                    int row = GetSelection(w, IDC_FO_LIST);
+                case IDC_OPENFILE_LIST: {
+                    int row = GetSelection(w, IDC_OPENFILE_LIST);
                     if (row < 0 || row >= static_cast<int>(s.entries.size())) return 1;
                     const auto& entry = s.entries[row];
                     std::string full = s.dir.empty() ? entry.first : s.dir + entry.first;
                     if (e.code == UI_SELCHANGE && !entry.second)
-                        SetText(w, IDC_FO_NAME, entry.first);
+                        SetText(w, IDC_OPENFILE_NAME, entry.first);
                     if (e.code == UI_DBLCLK || e.code == UI_KEY_ENTER) {
                         if (entry.second)
                             Enter(w, s, full);
@@ -307,7 +301,7 @@ intptr_t OpenFileProc(Window* w, const Event& e) {
                     return 1;
                 }
                 case IDOK:
-                    if (Choose(w, s, GetText(w, IDC_FO_NAME))) EndDialog(w, IDOK);
+                    if (Choose(w, s, GetText(w, IDC_OPENFILE_NAME))) EndDialog(w, IDOK);
                     return 1;
             }
             return 0;
@@ -329,16 +323,15 @@ bool GetOpenFileName(Window* owner, OpenFileRequest* request) {
 
 namespace {
 
-enum { IDC_ED_TEXT = 1201, IDC_ED_SAVE = 1202, IDC_ED_PATH = 1203 };
 const size_t kEditorMaxBytes = 8u << 20;
 
 const DialogTemplate kEditor = {
     "DIALOG_TEXTEDITOR",
     "Text Editor",
     {
-        {Label("", 0, IDC_ED_PATH)},
-        {Edit(IDC_ED_TEXT, 96, UI_MULTILINE | UI_FILL, 0, 26)},
-        {Button(IDC_ED_SAVE, "&Save", UI_RIGHT), Button(IDCANCEL, "Close")},
+        {Label("", 0, IDC_EDITOR_PATH)},
+        {Edit(IDC_EDITOR_TEXT, 96, UI_MULTILINE | UI_FILL, 0, 26)},
+        {Button(IDC_EDITOR_SAVE, "&Save", UI_RIGHT), Button(IDCANCEL, "Close")},
     },
     98};
 
@@ -350,7 +343,7 @@ struct EditorState {
 
 bool SaveFile(Window* w, EditorState& s) {
     std::string tmp = s.path + ".tmp-edit";
-    std::string text = GetText(w, IDC_ED_TEXT);
+    std::string text = GetText(w, IDC_EDITOR_TEXT);
     FILE* f = std::fopen(tmp.c_str(), "wb");
     bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
     if (f)
@@ -373,24 +366,24 @@ intptr_t EditorProc(Window* w, const Event& e) {
         case UI_INIT: {
             SetTitle(w, fs::path(s.path).filename().string() + (s.readOnly ? " (read only)" : "") +
                             " - Text Editor");
-            SetText(w, IDC_ED_PATH, s.path);
+            SetText(w, IDC_EDITOR_PATH, s.path);
             std::ifstream in(s.path, std::ios::binary);
             std::string text((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());
-            SetText(w, IDC_ED_TEXT, text);
-            Show(w, IDC_ED_SAVE, !s.readOnly);
-            Enable(w, IDC_ED_SAVE, false);
-            SetFocus(w, IDC_ED_TEXT);
+            SetText(w, IDC_EDITOR_TEXT, text);
+            Show(w, IDC_EDITOR_SAVE, !s.readOnly);
+            Enable(w, IDC_EDITOR_SAVE, false);
+            SetFocus(w, IDC_EDITOR_TEXT);
             return 1;
         }
         case UI_COMMAND:
-            if (e.id == IDC_ED_TEXT && e.code == UI_CHANGED && !s.readOnly) {
+            if (e.id == IDC_EDITOR_TEXT && e.code == UI_CHANGED && !s.readOnly) {
                 s.dirty = true;
-                Enable(w, IDC_ED_SAVE, true);
+                Enable(w, IDC_EDITOR_SAVE, true);
                 return 1;
             }
-            if (e.id == IDC_ED_SAVE) {
-                if (SaveFile(w, s)) Enable(w, IDC_ED_SAVE, false);
+            if (e.id == IDC_EDITOR_SAVE) {
+                if (SaveFile(w, s)) Enable(w, IDC_EDITOR_SAVE, false);
                 return 1;
             }
             if (e.id == IDCANCEL) {

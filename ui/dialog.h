@@ -190,11 +190,22 @@ struct OpenFileRequest {
     std::string path;  // out: the chosen file
 };
 bool GetOpenFileName(Window* owner, OpenFileRequest* request);
+// Its resource name and controls, for tests that drive it.
+#define DIALOG_OPENFILE "DIALOG_OPENFILE"
+enum : int {
+    IDC_OPENFILE_DIR = 1101,   // the folder shown
+    IDC_OPENFILE_UP = 1102,    // "&Up"
+    IDC_OPENFILE_LIST = 1103,  // folders first ("name/"), then the files the filter lets through
+    IDC_OPENFILE_NAME = 1104,  // "File &name:"
+    IDC_OPENFILE_TYPE = 1105,  // "Files of &type:"
+};
 
 // The built-in text editor (stands in for the system's text editor): shows the file, lets the
 // user edit and save it (Save writes to a temporary file and renames it over the original).
 // A read-only editor has no Save.
 void EditTextFile(Window* owner, const std::string& path, bool readOnly = false);
+#define DIALOG_TEXTEDITOR "DIALOG_TEXTEDITOR"
+enum : int { IDC_EDITOR_TEXT = 1201, IDC_EDITOR_SAVE = 1202, IDC_EDITOR_PATH = 1203 };
 
 // Directories files may be browsed and served from (data, private data, program, log).
 // Paths outside them are refused everywhere (file dialog, text editor, served files). Until

@@ -440,23 +440,23 @@ TEST(CommonDialogs, FileOpenBrowsesOnlyAllowedFolders) {
     OpenFileRequest req;
     req.startDirectory = allowed.path.string();
     req.filters = {"Log files", "*.log", "All files", "*"};
-    host.OnOpen("DIALOG_OPENFILE", [&](Window* d) {
-        enum { IDC_FO_DIR = 1101, IDC_FO_UP = 1102, IDC_FO_LIST = 1103, IDC_FO_NAME = 1104 };
+    host.OnOpen(DIALOG_OPENFILE, [&](Window* d) {
         // Folders first, then the files the filter lets through.
-        EXPECT_EQ(ItemCount(d, IDC_FO_LIST), 1);
-        EXPECT_EQ(ItemText(d, IDC_FO_LIST, 0).substr(0, 5), "logs/");
+        EXPECT_EQ(ItemCount(d, IDC_OPENFILE_LIST), 1);
+        EXPECT_EQ(ItemText(d, IDC_OPENFILE_LIST, 0).substr(0, 5), "logs/");
         // A path outside the allowed folders is refused.
-        host.Type(d, IDC_FO_NAME, (other.path / "secret.txt").string());
+        host.Type(d, IDC_OPENFILE_NAME, (other.path / "secret.txt").string());
         host.PressEnter(d);
         EXPECT_NE(host.LastMessage().text.find("outside"), std::string::npos);
-        host.Type(d, IDC_FO_NAME, "missing.log");
+        host.Type(d, IDC_OPENFILE_NAME, "missing.log");
         host.PressEnter(d);
         EXPECT_NE(host.LastMessage().text.find("File not found."), std::string::npos);
         EXPECT_FALSE(host.Ended(d));
-        host.DoubleClick(d, IDC_FO_LIST, 0);
-        EXPECT_EQ(GetText(d, IDC_FO_DIR), fs::canonical(allowed.path / "logs").string() + "/");
-        host.Pick(d, IDC_FO_LIST, 0);
-        EXPECT_EQ(GetText(d, IDC_FO_NAME), "day.log");
+        host.DoubleClick(d, IDC_OPENFILE_LIST, 0);
+        EXPECT_EQ(GetText(d, IDC_OPENFILE_DIR),
+                  fs::canonical(allowed.path / "logs").string() + "/");
+        host.Pick(d, IDC_OPENFILE_LIST, 0);
+        EXPECT_EQ(GetText(d, IDC_OPENFILE_NAME), "day.log");
         host.PressEnter(d);
     });
     ASSERT_TRUE(GetOpenFileName(nullptr, &req));
@@ -470,13 +470,12 @@ TEST(CommonDialogs, TextEditorSavesAndRefusesOutsidePaths) {
     fs::path file = allowed.path / "TEMPLATE.INI";
     std::ofstream(file) << "[a]\nb=1\n";
     TestHost host;
-    host.OnOpen("DIALOG_TEXTEDITOR", [&](Window* d) {
-        enum { IDC_ED_TEXT = 1201, IDC_ED_SAVE = 1202 };
-        EXPECT_EQ(GetText(d, IDC_ED_TEXT), "[a]\nb=1\n");
-        EXPECT_FALSE(IsEnabled(d, IDC_ED_SAVE));
-        host.Type(d, IDC_ED_TEXT, "[a]\nb=2\n");
-        host.Click(d, IDC_ED_SAVE);
-        host.Type(d, IDC_ED_TEXT, "[a]\nb=3\n");
+    host.OnOpen(DIALOG_TEXTEDITOR, [&](Window* d) {
+        EXPECT_EQ(GetText(d, IDC_EDITOR_TEXT), "[a]\nb=1\n");
+        EXPECT_FALSE(IsEnabled(d, IDC_EDITOR_SAVE));
+        host.Type(d, IDC_EDITOR_TEXT, "[a]\nb=2\n");
+        host.Click(d, IDC_EDITOR_SAVE);
+        host.Type(d, IDC_EDITOR_TEXT, "[a]\nb=3\n");
         host.AnswerNext(IDNO);  // close without saving the second edit
         host.PressEscape(d);
     });
