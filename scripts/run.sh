@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_TESTS=OFF >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_TESTS=OFF -DVELM_BENCH=OFF >/dev/null
 cmake --build build -j"$(nproc)"
 export VELMSMS_DATA_DIR=${VELMSMS_DATA_DIR:-$PWD/demo-data}
 mkdir -p "$VELMSMS_DATA_DIR"
