@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "ui/internal.h"
 
@@ -78,6 +79,18 @@ void SplitColumns(ControlState& c) {
 }
 
 }  // namespace
+
+std::thread::id g_uiThread;
+bool g_uiThreadKnown = false;
+
+void MarkUiThread() {
+    if (g_uiThreadKnown) return;
+    g_uiThread = std::this_thread::get_id();
+    g_uiThreadKnown = true;
+}
+bool OnUiThread() {
+    return !g_uiThreadKnown || std::this_thread::get_id() == g_uiThread;
+}
 
 Mode CurrentMode() {
     return g_mode;
@@ -416,6 +429,7 @@ Window* CreateDialogWindow(Window* owner, const DialogTemplate& tpl, DialogProc 
 }
 
 intptr_t RunModal(Window* w) {
+    MarkUiThread();
     if (g_mode == Mode::Test) {
         if (g_testHooks.modal) g_testHooks.modal(w);
     } else if (g_mode == Mode::Web) {
@@ -890,7 +904,8 @@ bool ApplyInput(const Input& in) {
         Command(w, in.ctl, code);
         return true;
     }
-    if (in.type == "find") {  // type-ahead: the next item (after the selection) starting with the text
+    if (in.type ==
+        "find") {  // type-ahead: the next item (after the selection) starting with the text
         if (!IsList(*c) || in.text.empty()) return false;
         int n = Count(*c);
         int start = c->sel.empty() ? 0 : c->sel.front() + (in.text.size() == 1 ? 1 : 0);
@@ -909,7 +924,8 @@ bool ApplyInput(const Input& in) {
             } else {
                 item = c->items[row];
             }
-            if (item.size() >= in.text.size() && EqualNoCase(item.substr(0, in.text.size()), in.text)) {
+            if (item.size() >= in.text.size() &&
+                EqualNoCase(item.substr(0, in.text.size()), in.text)) {
                 if (c->sel.size() == 1 && c->sel.front() == row) return true;
                 SetSelection(w, in.ctl, row);
                 EnsureVisible(w, in.ctl, row);

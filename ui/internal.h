@@ -152,6 +152,11 @@ TestHooks& TestHooksRef();
 
 int WaitDepth();
 
+// The UI thread: the one that runs the modal loops (taken from the first RunModal or from
+// StartWebHost). Windows are only touched there.
+void MarkUiThread();
+bool OnUiThread();
+
 // Message box window (web mode).
 int RunMessageBoxWindow(Window* owner, std::string_view text, std::string_view caption,
                         unsigned flags);

@@ -780,6 +780,7 @@ bool StartWebHost(const WebHostOptions& options, std::string* error) {
         std::lock_guard<std::mutex> lock(g_pub.mutex);
         g_pub.stopping = false;
     }
+    MarkUiThread();
     WebHooks& h = Hooks();
     h.publish = Publish;
     h.busy = Busy;

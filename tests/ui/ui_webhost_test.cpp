@@ -3,6 +3,7 @@
 // dialog driven end to end through the event stream and the POST endpoint (only the visible
 // rows of a 100000-row virtual list travel).
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -301,6 +302,23 @@ TEST(WebHost, OpensTheBrowserOnlyWithADisplayAndOnlyOnce) {
     unsetenv("VELMSMS_CONSOLE_TOKEN");
     unsetenv("VELMSMS_CONSOLE_ADDR");
     fs::remove_all(dir);
+}
+
+TEST(WebHost, AMessageFromAnotherThreadGoesToTheTerminal) {
+    Served s;
+    ASSERT_TRUE(s.ok);
+    // Standard input is not a terminal here, so the question takes the answer that changes nothing.
+    int saved = dup(0);
+    int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    int answer = 0;
+    std::thread other([&] { answer = MessageBox(nullptr, "From another thread?", kProgramTitle, MB_YESNO); });
+    other.join();
+    dup2(saved, 0);
+    close(saved);
+    close(devnull);
+    EXPECT_EQ(answer, IDNO);
+    EXPECT_EQ(TopWindow(), nullptr);  // no window was made off the UI thread
 }
 
 // ---- a dialog driven through the stream -------------------------------------------------------
