@@ -137,7 +137,9 @@ int MessageBox(Window* owner, std::string_view text, std::string_view caption, u
         case ui::Mode::Test:
             return ui::TestHooksRef().messageBox(owner, text, caption, flags);
         case ui::Mode::Web:
-            if (!g_commandLine) return ui::RunMessageBoxWindow(owner, text, caption, flags);
+            // Only the UI thread draws windows; another thread's message goes to the terminal.
+            if (!g_commandLine && ui::OnUiThread())
+                return ui::RunMessageBoxWindow(owner, text, caption, flags);
             break;
         case ui::Mode::Terminal:
             break;
