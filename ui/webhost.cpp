@@ -161,7 +161,8 @@ void ListRows(std::string& out, Window* w, ControlState& c) {
     out += ']';
 }
 
-std::string Snapshot(Window* w) {
+// The window's own fields and layout, without its controls (left open for them).
+std::string HeadJson(Window* w) {
     std::string out = "{";
     KeyInt(out, "id", w->serial);
     KeyStr(out, "kind", KindName(w->kind));
@@ -208,73 +209,99 @@ std::string Snapshot(Window* w) {
         out += ']';
     }
     out += ']';
-    Key(out, "ctls");
-    out += '[';
-    for (size_t i = 0; i < w->controls.size(); ++i) {
-        ControlState& c = w->controls[i];
-        if (i) out += ',';
-        out += '{';
-        KeyInt(out, "id", c.def.id);
-        KeyInt(out, "k", c.def.kind);
-        KeyInt(out, "f", c.def.flags);
-        KeyInt(out, "w", c.def.width);
-        KeyInt(out, "h", c.def.height);
-        if (c.def.limit) KeyInt(out, "lim", c.def.limit);
-        KeyStr(out, "t", c.text);
-        KeyInt(out, "ts", c.textSerial);
-        if (c.userSerial) KeyInt(out, "us", c.userSerial);
-        KeyInt(out, "c", c.checked ? 1 : 0);
-        KeyInt(out, "e", c.enabled ? 1 : 0);
-        KeyInt(out, "v", c.visible ? 1 : 0);
-        if (c.color) KeyInt(out, "col", c.color);
-        if (c.def.extra && c.def.kind == UI_LISTBOX) KeyStr(out, "tabs", c.def.extra);
-        if (c.def.kind == UI_LISTBOX || c.def.kind == UI_COMBO || c.def.kind == UI_LISTVIEW) {
-            KeyInt(out, "n", ItemCount(w, c.def.id));
-            Key(out, "sel");
+    return out;
+}
+
+// One control as the browser sees it.
+std::string ControlJson(Window* w, ControlState& c) {
+    std::string out = "{";
+    KeyInt(out, "id", c.def.id);
+    KeyInt(out, "k", c.def.kind);
+    KeyInt(out, "f", c.def.flags);
+    KeyInt(out, "w", c.def.width);
+    KeyInt(out, "h", c.def.height);
+    if (c.def.limit) KeyInt(out, "lim", c.def.limit);
+    KeyStr(out, "t", c.text);
+    KeyInt(out, "ts", c.textSerial);
+    if (c.userSerial) KeyInt(out, "us", c.userSerial);
+    KeyInt(out, "c", c.checked ? 1 : 0);
+    KeyInt(out, "e", c.enabled ? 1 : 0);
+    KeyInt(out, "v", c.visible ? 1 : 0);
+    if (c.color) KeyInt(out, "col", c.color);
+    if (c.def.extra && c.def.kind == UI_LISTBOX) KeyStr(out, "tabs", c.def.extra);
+    if (c.def.kind == UI_LISTBOX || c.def.kind == UI_COMBO || c.def.kind == UI_LISTVIEW) {
+        KeyInt(out, "n", ItemCount(w, c.def.id));
+        Key(out, "sel");
+        out += '[';
+        // A huge selection is cut: the browser only needs what it can show.
+        for (size_t k = 0; k < c.sel.size() && k < 5000; ++k) {
+            if (k) out += ',';
+            out += std::to_string(c.sel[k]);
+        }
+        out += ']';
+        KeyInt(out, "rs", c.rowsSerial);
+        if (c.def.kind == UI_COMBO) {
+            Key(out, "items");
             out += '[';
-            // A huge selection is cut: the browser only needs what it can show.
-            for (size_t k = 0; k < c.sel.size() && k < 5000; ++k) {
+            for (size_t k = 0; k < c.items.size(); ++k) {
                 if (k) out += ',';
-                out += std::to_string(c.sel[k]);
+                JsonString(out, c.items[k]);
             }
             out += ']';
-            KeyInt(out, "rs", c.rowsSerial);
-            if (c.def.kind == UI_COMBO) {
-                Key(out, "items");
-                out += '[';
-                for (size_t k = 0; k < c.items.size(); ++k) {
-                    if (k) out += ',';
-                    JsonString(out, c.items[k]);
-                }
-                out += ']';
-            } else {
-                ListRows(out, w, c);
-            }
-            if (c.def.kind == UI_LISTVIEW) {
-                Key(out, "cols");
-                out += '[';
-                for (size_t k = 0; k < c.columns.size(); ++k) {
-                    if (k) out += ',';
-                    out += '{';
-                    KeyStr(out, "t", c.columns[k]);
-                    KeyInt(out, "w", c.columnWidths[k]);
-                    out += '}';
-                }
-                out += ']';
-            }
-            if (c.sortColumn >= 0) {
-                KeyInt(out, "sort", c.sortColumn);
-                KeyInt(out, "asc", c.sortAscending ? 1 : 0);
-            }
-            if (c.scrollSerial) {
-                KeyInt(out, "st", c.scrollTo);
-                KeyInt(out, "ss", c.scrollSerial);
-            }
+        } else {
+            ListRows(out, w, c);
         }
-        out += '}';
+        if (c.def.kind == UI_LISTVIEW) {
+            Key(out, "cols");
+            out += '[';
+            for (size_t k = 0; k < c.columns.size(); ++k) {
+                if (k) out += ',';
+                out += '{';
+                KeyStr(out, "t", c.columns[k]);
+                KeyInt(out, "w", c.columnWidths[k]);
+                out += '}';
+            }
+            out += ']';
+        }
+        if (c.sortColumn >= 0) {
+            KeyInt(out, "sort", c.sortColumn);
+            KeyInt(out, "asc", c.sortAscending ? 1 : 0);
+        }
+        if (c.scrollSerial) {
+            KeyInt(out, "st", c.scrollTo);
+            KeyInt(out, "ss", c.scrollSerial);
+        }
+    }
+    out += '}';
+    return out;
+}
+
+// A window as sent: its own fields and its controls apart, so that a change of one control
+// travels alone.
+struct WindowJson {
+    std::string head;  // "{...,"layout":[...]" left open
+    std::vector<std::string> ctls;
+};
+
+WindowJson SnapshotParts(Window* w) {
+    WindowJson j;
+    j.head = HeadJson(w);
+    for (ControlState& c : w->controls) j.ctls.push_back(ControlJson(w, c));
+    return j;
+}
+
+std::string Join(const WindowJson& j) {
+    std::string out = j.head + ",\"ctls\":[";
+    for (size_t i = 0; i < j.ctls.size(); ++i) {
+        if (i) out += ',';
+        out += j.ctls[i];
     }
     out += "]}";
     return out;
+}
+
+std::string Snapshot(Window* w) {
+    return Join(SnapshotParts(w));
 }
 
 // ---- published state shared with the HTTP threads -------------------------------------------
@@ -328,9 +355,13 @@ std::string FullStateLocked() {
     return out;
 }
 
-// UI thread: send what changed since the last turn.
+// What each tab was last sent, per window (UI thread only).
+std::map<int, WindowJson> g_sent;
+
+// UI thread: send what changed since the last turn: a whole window when its own fields changed,
+// else only the controls that changed.
 void Publish() {
-    std::vector<std::pair<int, std::string>> changed;
+    std::vector<std::pair<int, WindowJson>> changed;
     std::string stack = "[";
     std::vector<int> live;
     for (Window* w : Stack()) {
@@ -345,26 +376,38 @@ void Publish() {
             if (p != w) live.push_back(p->serial);
             if (!p->dirty) continue;
             p->dirty = false;
-            changed.emplace_back(p->serial, Snapshot(p));
+            changed.emplace_back(p->serial, SnapshotParts(p));
         }
     }
     stack += ']';
     std::lock_guard<std::mutex> lock(g_pub.mutex);
     bool any = false;
     for (auto& [serial, json] : changed) {
-        auto it = g_pub.windows.find(serial);
-        if (it != g_pub.windows.end() && it->second == json) continue;
-        g_pub.windows[serial] = json;
-        PushLocked(SseEvent("win", json));
-        any = true;
+        auto it = g_sent.find(serial);
+        if (it != g_sent.end() && it->second.head == json.head &&
+            it->second.ctls.size() == json.ctls.size()) {
+            for (size_t i = 0; i < json.ctls.size(); ++i) {
+                if (json.ctls[i] == it->second.ctls[i]) continue;
+                PushLocked(SseEvent("ctl", "{\"id\":" + std::to_string(serial) + ",\"i\":" +
+                                               std::to_string(i) + ",\"c\":" + json.ctls[i] + "}"));
+                any = true;
+            }
+        } else {
+            PushLocked(SseEvent("win", Join(json)));
+            any = true;
+        }
+        g_pub.windows[serial] = Join(json);
+        g_sent[serial] = std::move(json);
     }
     if (stack != g_pub.stack) {
         g_pub.stack = stack;
         for (auto it = g_pub.windows.begin(); it != g_pub.windows.end();) {
-            if (std::find(live.begin(), live.end(), it->first) == live.end())
+            if (std::find(live.begin(), live.end(), it->first) == live.end()) {
+                g_sent.erase(it->first);
                 it = g_pub.windows.erase(it);
-            else
+            } else {
                 ++it;
+            }
         }
         PushLocked(SseEvent("stack", stack));
         any = true;
@@ -828,6 +871,7 @@ void StopWebHost() {
     Hooks() = WebHooks();
     std::lock_guard<std::mutex> lock(g_pub.mutex);
     g_pub.windows.clear();
+    g_sent.clear();
     g_pub.log.clear();
     g_pub.stack = "[]";
 }

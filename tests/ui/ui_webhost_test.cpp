@@ -312,7 +312,8 @@ TEST(WebHost, AMessageFromAnotherThreadGoesToTheTerminal) {
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
     int answer = 0;
-    std::thread other([&] { answer = MessageBox(nullptr, "From another thread?", kProgramTitle, MB_YESNO); });
+    std::thread other(
+        [&] { answer = MessageBox(nullptr, "From another thread?", kProgramTitle, MB_YESNO); });
     other.join();
     dup2(saved, 0);
     close(saved);
@@ -389,6 +390,10 @@ struct StreamReader {
         });
         return pos;
     }
+    size_t Size() {
+        std::lock_guard<std::mutex> lock(m);
+        return text.size();
+    }
     ~StreamReader() {
         stop = true;
         StopWebHost();  // ends the stream so the reader returns
@@ -433,11 +438,20 @@ TEST(WebHost, DialogDrivenThroughTheEventStream) {
             }
             post({{"t", "view"}, {"c", "102"}, {"i", "99990"}, {"n", "10"}});
             EXPECT_NE(reader.WaitFor("\"100000\\t100000\""), std::string::npos);
-            size_t mark = reader.text.size();
+            size_t mark = reader.Size();
             post({{"t", "click"}, {"c", "103"}});
             EXPECT_NE(reader.WaitFor("Connecting to 127.0.0.1:2775...", mark), std::string::npos);
             EXPECT_NE(reader.WaitFor("\"depth\":0", mark), std::string::npos);
+            mark = reader.Size();
             post({{"t", "change"}, {"c", "101"}, {"text", "typed in the browser"}});
+            // One control changed: it travels alone, not the whole window.
+            size_t delta = reader.WaitFor("event: ctl\ndata: {\"id\":" + id + ",\"i\":1,", mark);
+            EXPECT_NE(delta, std::string::npos);
+            EXPECT_NE(reader.WaitFor("typed in the browser", mark), std::string::npos);
+            {
+                std::lock_guard<std::mutex> lock(reader.m);
+                EXPECT_EQ(reader.text.find("event: win", mark), std::string::npos);
+            }
             post({{"t", "enter"}});
         });
         result = DialogBox(nullptr, kStreamDialog, StreamProc);

@@ -637,6 +637,14 @@ function onWin(d) {
   applyFocus(win);
 }
 
+// One control changed: the window's own fields are as they were.
+function onCtl(m) {
+  const win = wins.get(m.id);
+  if (!win || !win.data.ctls[m.i]) return;
+  win.data.ctls[m.i] = m.c;
+  updateControls(win);
+}
+
 function onStack(list) {
   stack = list;
   const live = new Set(list);
@@ -796,6 +804,7 @@ function connect() {
   });
   es.addEventListener('reset', () => reset());
   es.addEventListener('win', (ev) => onWin(JSON.parse(ev.data)));
+  es.addEventListener('ctl', (ev) => onCtl(JSON.parse(ev.data)));
   es.addEventListener('stack', (ev) => onStack(JSON.parse(ev.data)));
   es.addEventListener('busy', (ev) => onBusy(JSON.parse(ev.data)));
   es.addEventListener('openurl', (ev) => openUrl(JSON.parse(ev.data).url));
