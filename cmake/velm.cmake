@@ -33,7 +33,11 @@ function(velm_fuzz)
   set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   set(corpus ${CMAKE_BINARY_DIR}/fuzz/${F_NAME}-corpus)
   file(MAKE_DIRECTORY ${corpus})
+  # Seeds, when a target has any, are read along with the corpus the runs grow.
   set(seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/seeds/${F_NAME})
+  if(NOT EXISTS ${seeds})
+    set(seeds "")
+  endif()
   add_test(NAME ${F_NAME}
            COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 ${corpus} ${seeds})
   set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)

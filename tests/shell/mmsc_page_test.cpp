@@ -36,6 +36,9 @@ TEST(MmscPage, EditsTheMmscPortsWithThePageConventions) {
         if (def.pages[i].title == "MMSC") index = static_cast<int>(i);
     ASSERT_GE(index, 5);  // after the five fixed pages
     Window* sheet = host.OpenSheet(def);
+    // A fresh configuration opens on the SMSC page, which warns when it is left with no
+    // connection defined.
+    host.AnswerNext(IDYES);
     ASSERT_TRUE(host.ClickTab(sheet, index));
     Window* page = PageWindow(sheet, index);
     ASSERT_NE(page, nullptr);
