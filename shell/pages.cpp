@@ -48,7 +48,9 @@ PageDef MakePage(PageSlotId id, const char* title) {
     return p;
 }
 
-bool GatewayRunning() { return IsGatewayInstalled() && IsGatewayActive(); }
+bool GatewayRunning() {
+    return IsGatewayInstalled() && IsGatewayActive();
+}
 
 int DeleteVaspOutUser(const char* route) {
     const MmscCalls* m = MmscLibrary();

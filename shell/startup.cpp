@@ -15,6 +15,7 @@
 #include "shell/pages.h"
 #include "shell/shell.h"
 #include "twoway/keywords.h"
+#include "ui/dialog.h"
 #include "ui/msgbox.h"
 #include "ui/sheet.h"
 #include "ui/wait.h"
@@ -178,6 +179,9 @@ int RunConsole(std::string_view commandLine) {
     gLegacyReadMode = IsYes(ReadSetting("SMSGW", "OldModemHandler", "No"));
     gStatusPageEnabled = IsYes(ReadSetting("SMSGW", "StatusDialogEnabled", "Yes"));
     // 13. The sheet, with the watcher beside it, then the exit sequence.
+    // Files are shown and browsed only inside the gateway's own directories.
+    SetAllowedDirectories(
+        {DataDirectory(), PrivateDataDirectory(), ProgramDirectory(), LogDirectory()});
     WebHostOptions options;
     if (!StartWebHost(options, &reason)) {
         std::fprintf(stderr, "velmsms-config: %s\n", reason.c_str());

@@ -39,10 +39,13 @@ int MessageBox(Window* owner, std::string_view text, std::string_view caption, u
     return IDOK;
 }
 
-// The sheet's table has no wait state: the browser shows its own overlay while the UI thread
-// is busy, so these only keep the nesting balanced.
+// The wait state of the console through the sheet's table; without a window there is none.
 int ShowWaitCursor() {
-    return 0;
+    return gUi && gUi->ShowWaitCursor ? gUi->ShowWaitCursor() : 0;
 }
-void RestoreCursor(int) {}
-void PostProgress(std::string_view) {}
+void RestoreCursor(int previous) {
+    if (gUi && gUi->RestoreCursor) gUi->RestoreCursor(previous);
+}
+void PostProgress(std::string_view line) {
+    if (gUi && gUi->PostProgress) gUi->PostProgress(std::string(line).c_str());
+}
