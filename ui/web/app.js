@@ -86,6 +86,10 @@ function buildControls(win, body) {
       return;
     }
     const r = el('div', 'row');
+    const second = row.length > 1 ? d.ctls[row[1]] : null;
+    if (first && first.k === K.LABEL && !first.w && second && [K.EDIT, K.COMBO, K.RADIO].includes(second.k)) {
+      r.classList.add('field-row');
+    }
     row.forEach((idx, pos) => {
       const c = d.ctls[idx];
       const next = row[pos + 1] !== undefined ? d.ctls[row[pos + 1]] : null;
@@ -96,6 +100,18 @@ function buildControls(win, body) {
     container.append(r);
     if (container !== body && --groupLeft <= 0) container = body;
   });
+  requestAnimationFrame(() => alignFieldLabels(body));
+}
+
+// Captions in front of fields line up in a column, as on a desktop form: within the body and
+// within each group box every leading caption takes the width of the widest one.
+function alignFieldLabels(body) {
+  for (const box of [body, ...body.querySelectorAll('fieldset.group')]) {
+    const labels = [...box.children].filter((r) => r.classList.contains('field-row')).map((r) => r.firstElementChild);
+    if (labels.length < 2) continue;
+    const widest = Math.max(...labels.map((l) => l.getBoundingClientRect().width));
+    if (widest > 0) for (const l of labels) l.style.minWidth = `${Math.ceil(widest)}px`;
+  }
 }
 
 function buildControl(win, c, idx, nextIdx) {
