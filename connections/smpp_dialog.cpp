@@ -476,21 +476,15 @@ const DialogTemplate& SmppConnectionTemplate() {
 }
 
 intptr_t SmppConnectionProc(Window* w, const Event& e) {
-    SmppDialog* d = static_cast<SmppDialog*>(GetUserData(w));
+    SmppDialog* d = DialogState<SmppDialog>(w, e);
     switch (e.msg) {
         case UI_INIT:
             if (!SmppPresent()) {
                 EndDialog(w, -1);
                 return 0;
             }
-            d = new SmppDialog;
             d->descriptor = static_cast<std::string*>(GetDialogParam(w));
-            SetUserData(w, d);
             Load(w, d);
-            return 0;
-        case UI_DESTROY:
-            delete d;
-            SetUserData(w, nullptr);
             return 0;
         case UI_COMMAND:
             if (!d) return 0;

@@ -211,17 +211,11 @@ const DialogTemplate& SmppAdvancedTemplate() {
 }
 
 intptr_t SmppAdvancedProc(Window* w, const Event& e) {
-    AdvDialog* d = static_cast<AdvDialog*>(GetUserData(w));
+    AdvDialog* d = DialogState<AdvDialog>(w, e);
     switch (e.msg) {
         case UI_INIT:
-            d = new AdvDialog;
             d->descriptor = static_cast<std::string*>(GetDialogParam(w));
-            SetUserData(w, d);
             Load(w, d);
-            return 0;
-        case UI_DESTROY:
-            delete d;
-            SetUserData(w, nullptr);
             return 0;
         case UI_COMMAND:
             if (!d) return 0;

@@ -144,17 +144,11 @@ const DialogTemplate& ModemConnectionTemplate() {
 }
 
 intptr_t ModemConnectionProc(Window* w, const Event& e) {
-    ModemDialog* d = static_cast<ModemDialog*>(GetUserData(w));
+    ModemDialog* d = DialogState<ModemDialog>(w, e);
     switch (e.msg) {
         case UI_INIT:
-            d = new ModemDialog;
             d->descriptor = static_cast<std::string*>(GetDialogParam(w));
-            SetUserData(w, d);
             Load(w, d);
-            return 0;
-        case UI_DESTROY:
-            delete d;
-            SetUserData(w, nullptr);
             return 0;
         case UI_COMMAND:
             if (!d) return 0;

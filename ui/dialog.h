@@ -109,6 +109,22 @@ void EndDialog(Window* w, intptr_t result);
 void* GetDialogParam(Window* w);          // the param given at creation
 void SetUserData(Window* w, void* data);  // free slot for the procedure
 void* GetUserData(Window* w);
+// The state a dialog keeps while it is open: made on UI_INIT, deleted on UI_DESTROY (the
+// procedure then gets nullptr). Call it first in the procedure:
+//   MyDialog* d = DialogState<MyDialog>(w, e);
+template <class T>
+T* DialogState(Window* w, const Event& e) {
+    T* state = static_cast<T*>(GetUserData(w));
+    if (e.msg == UI_INIT && !state) {
+        state = new T();
+        SetUserData(w, state);
+    } else if (e.msg == UI_DESTROY && state) {
+        delete state;
+        SetUserData(w, nullptr);
+        state = nullptr;
+    }
+    return state;
+}
 Window* GetOwner(Window* w);
 const char* ResourceName(Window* w);
 std::string GetTitle(Window* w);
