@@ -12,39 +12,8 @@ const os = require('os');
 const path = require('path');
 
 const [program, sourceDir, artifactDir] = process.argv.slice(2);
-const { chromium } = require(path.join(sourceDir, 'tests/e2e/node_modules/playwright-core'));
-
-function fail(msg) {
-  throw new Error(msg);
-}
-
-function expectEqual(actual, expected, what) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  if (a !== e) fail(`${what}: expected ${e}, got ${a}`);
-}
-
-// The keys of one section of an INI text, in file order.
-function sectionLines(text, section) {
-  const out = [];
-  let inside = false;
-  for (const raw of text.split(/\r?\n/)) {
-    const line = raw.trim();
-    if (line.startsWith('[')) {
-      inside = line.slice(1, line.lastIndexOf(']')).toLowerCase() === section.toLowerCase();
-      continue;
-    }
-    if (inside && line) out.push(line);
-  }
-  return out;
-}
-
-// The program owns the state of a check box: click, then wait until its answer shows.
-async function tick(box) {
-  await box.click();
-  for (let i = 0; i < 100 && !(await box.isChecked()); i++) await new Promise((r) => setTimeout(r, 50));
-  if (!(await box.isChecked())) fail('check box did not become ticked');
-}
+const { launchChromium, fail, expectEqual, sleep, sectionLines, tick } = require(
+  path.join(sourceDir, 'tests/e2e/lib.js'));
 
 function startConsole(dataDir) {
   return new Promise((resolve, reject) => {
@@ -89,11 +58,7 @@ async function main() {
   fs.mkdirSync(artifactDir, { recursive: true });
 
   const { child, url } = await startConsole(dataDir);
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  const browser = await launchChromium();
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   try {
     page.setDefaultTimeout(10000);

@@ -1,0 +1,52 @@
+// Helpers shared by the browser tests: Chromium as these machines run it, checks, INI reading
+// and the program-owned check boxes.
+'use strict';
+const path = require('path');
+
+const { chromium } = require(path.join(__dirname, 'node_modules/playwright-core'));
+
+// Debian's Chromium, headless, with nothing reaching out to the network.
+function launchChromium() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
+
+function fail(msg) {
+  throw new Error(msg);
+}
+
+function expectEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) fail(`${what}: expected ${e}, got ${a}`);
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The keys of one section of an INI text, in file order.
+function sectionLines(text, section) {
+  const out = [];
+  let inside = false;
+  for (const raw of text.split(/\r?\n/)) {
+    const line = raw.trim();
+    if (line.startsWith('[')) {
+      inside = line.slice(1, line.lastIndexOf(']')).toLowerCase() === section.toLowerCase();
+      continue;
+    }
+    if (inside && line) out.push(line);
+  }
+  return out;
+}
+
+// The program owns the state of a check box or radio button: click, then wait until its
+// answer shows.
+async function tick(box) {
+  await box.click();
+  for (let i = 0; i < 100 && !(await box.isChecked()); i++) await sleep(50);
+  if (!(await box.isChecked())) fail('check box did not become ticked');
+}
+
+module.exports = { launchChromium, fail, expectEqual, sleep, sectionLines, tick };
