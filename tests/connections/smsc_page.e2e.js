@@ -1,12 +1,13 @@
 // Browser test of the SMSC page: Debian's Chromium, driven by playwright-core, against the
-// velm-smsc-console program on a configuration with two modem connections. Edits one modem's
+// console (velmsms-config) on a configuration with two modem connections, with the gateway
+// service installed and running (as root; without root the status line part is skipped). Edits one modem's
 // route name, receive options and preference list through the Modem Connection dialog, checks
 // the exact keys that reach SMSGW.INI, then writes a connection status file while the page is
 // open and waits for the status line to follow it.
 //
-// Usage: node smsc_page.e2e.js <velm-smsc-console> <source dir> <artifact dir>
+// Usage: node smsc_page.e2e.js <velmsms-config> <source dir> <artifact dir>
 'use strict';
-const { spawn } = require('child_process');
+const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -15,19 +16,28 @@ const [program, sourceDir, artifactDir] = process.argv.slice(2);
 const { launchChromium, fail, expectEqual, sleep, sectionLines, tick } = require(
   path.join(sourceDir, 'tests/e2e/lib.js'));
 
+function consoleEnv(dataDir) {
+  return {
+    ...process.env,
+    VELMSMS_DATA_DIR: dataDir,
+    VELMSMS_PRIVATE_DIR: dataDir,
+    VELMSMS_LOG_DIR: dataDir,
+    VELMSMS_SERVICE_BACKEND: 'supervisor',
+    VELMSMS_NO_BROWSER: '1',
+  };
+}
+
+// One command-line action of the console (installing or removing the gateway service).
+function consoleAction(dataDir, ...args) {
+  const r = spawnSync(program, args, { env: consoleEnv(dataDir), encoding: 'utf8', timeout: 60000 });
+  if (r.status !== 0) fail(`${args.join(' ')} exited with ${r.status}: ${r.stdout}${r.stderr}`);
+}
+
 function startConsole(dataDir) {
   return new Promise((resolve, reject) => {
     const port = 20000 + Math.floor(Math.random() * 20000);
     const child = spawn(program, [], {
-      env: {
-        ...process.env,
-        VELMSMS_DATA_DIR: dataDir,
-        VELMSMS_PRIVATE_DIR: dataDir,
-        VELMSMS_LOG_DIR: dataDir,
-        VELMSMS_CONSOLE_ADDR: `127.0.0.1:${port}`,
-        VELMSMS_NO_BROWSER: '1',
-        SMSC_TEST_ACTIVE: '1',
-      },
+      env: { ...consoleEnv(dataDir), VELMSMS_CONSOLE_ADDR: `127.0.0.1:${port}` },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let out = '';
@@ -57,12 +67,17 @@ async function main() {
   fs.writeFileSync(path.join(dataDir, 'MMSC.INI'), '');
   fs.mkdirSync(artifactDir, { recursive: true });
 
+  // The status line shows connection errors only while the gateway service runs.
+  const root = process.getuid() === 0;
+  if (root) consoleAction(dataDir, '/INSTALLSMSSERVICE', '/QUIET');
   const { child, url } = await startConsole(dataDir);
   const browser = await launchChromium();
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   try {
     page.setDefaultTimeout(10000);
     await page.goto(url);
+    // With connections defined the console opens on its first page.
+    await page.getByRole('tab', { name: 'SMSC' }).click();
     const panel = page.getByRole('tabpanel');
     await panel.getByRole('option', { name: /Primary \(COM1:\)/ }).waitFor();
 
@@ -112,6 +127,10 @@ async function main() {
     expectEqual(sectionLines(text, 'SMSGW'), ['Modem1=COM1:', 'Modem2=COM2:'], 'connection list');
 
     // The status line follows a status file written while the page is open.
+    if (!root) {
+      console.log('not root: the gateway service cannot be installed, status line not checked');
+      return;
+    }
     await panel.getByText('SMSC Status:  All Connections OK').waitFor();
     fs.writeFileSync(path.join(dataDir, 'COM2-.ERR'), 'No SIM card');
     await panel.getByText('SMSC Status:  ERROR').waitFor();
@@ -127,6 +146,7 @@ async function main() {
   } finally {
     await browser.close();
     child.kill('SIGTERM');
+    if (root) consoleAction(dataDir, '/REMOVESMSSERVICE', '/QUIET');
     fs.rmSync(dataDir, { recursive: true, force: true });
   }
   console.log('1 passed, 0 failed');
