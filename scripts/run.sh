@@ -7,6 +7,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_TESTS=OFF -DVELM_BE
 cmake --build build -j"$(nproc)"
 export VELMSMS_DATA_DIR=${VELMSMS_DATA_DIR:-$PWD/demo-data}
 mkdir -p "$VELMSMS_DATA_DIR"
+# A first run of the demo starts with two sample connections.
+[ -e "$VELMSMS_DATA_DIR/SMSGW.INI" ] || cp scripts/demo/SMSGW.INI "$VELMSMS_DATA_DIR/SMSGW.INI"
 if [ -x build/bin/velmsms-config ]; then
   exec build/bin/velmsms-config
 fi
