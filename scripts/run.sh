@@ -9,7 +9,4 @@ export VELMSMS_DATA_DIR=${VELMSMS_DATA_DIR:-$PWD/demo-data}
 mkdir -p "$VELMSMS_DATA_DIR"
 # A first run of the demo starts with two sample connections.
 [ -e "$VELMSMS_DATA_DIR/SMSGW.INI" ] || cp scripts/demo/SMSGW.INI "$VELMSMS_DATA_DIR/SMSGW.INI"
-if [ -x build/bin/velmsms-config ]; then
-  exec build/bin/velmsms-config
-fi
-echo "The console is not built yet; the libraries are in build/bin:" && ls build/bin
+exec build/bin/velmsms-config
