@@ -81,6 +81,14 @@ async function main() {
     const panel = page.getByRole('tabpanel');
     await panel.getByRole('option', { name: /Primary \(COM1:\)/ }).waitFor();
 
+    // A double click on a connection opens its properties; Cancel changes nothing.
+    await panel.getByRole('option', { name: /Primary \(COM1:\)/ }).dblclick();
+    const first = page.getByRole('dialog', { name: 'Modem Connection' });
+    await first.waitFor();
+    expectEqual(await first.getByLabel('VelmSMS Route Name:').inputValue(), 'Primary', 'double-clicked modem');
+    await first.getByRole('button', { name: 'Cancel' }).click();
+    await first.waitFor({ state: 'detached' });
+
     // Select the second modem and open its properties.
     await panel.getByRole('option', { name: /^COM2:/ }).click();
     await panel.getByRole('button', { name: 'Properties' }).click();

@@ -268,10 +268,9 @@ function buildList(win, ctl, id) {
     ev.preventDefault();
     grid.focus();
     clickRow(win, ctl, Number(r.dataset.row), ev.ctrlKey || ev.metaKey, ev.shiftKey);
-  });
-  rowsEl.addEventListener('dblclick', (ev) => {
-    const r = ev.target.closest('.lv-row');
-    if (r) send({ w, c: c.id, t: 'dblclick', i: Number(r.dataset.row) });
+    // The rows are redrawn after each press, so a dblclick event would land on a row that is
+    // gone: the second press of a double click is told by its click count instead.
+    if (ev.detail === 2) send({ w, c: c.id, t: 'dblclick', i: Number(r.dataset.row) });
   });
   grid.addEventListener('keydown', (ev) => listKey(win, ctl, ev));
 }
