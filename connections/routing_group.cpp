@@ -166,3 +166,11 @@ void AppendRoutingGroup(Window* w, const RoutingGroup& g, std::string* descripto
     AppendRoutingSettings(descriptor, stored, IsChecked(w, IDC_ROUTE_ANY_TRAFFIC), g.list,
                           CheckAccounts(g.list));
 }
+
+intptr_t RunDescriptorDialog(Window* owner, const DialogTemplate& tpl, DialogProc proc,
+                             std::string* descriptor) {
+    std::string work = *descriptor;
+    intptr_t r = DialogBox(owner, tpl, proc, &work);
+    if (r == 1) *descriptor = std::move(work);
+    return r == 1 || r == -1 ? r : 0;
+}

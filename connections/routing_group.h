@@ -94,3 +94,9 @@ void AppendRoutingGroup(Window* w, const RoutingGroup& g, std::string* descripto
 // in; "MMS Settings" does nothing while none is set, and nothing for a new connection.
 using MmsSettingsDialogFn = void (*)(Window* owner, const std::string& connectionName);
 void SetMmsSettingsDialog(MmsSettingsDialogFn fn);
+
+// Runs a connection dialog on a copy of the descriptor (its param is the std::string*), so that
+// a cancelled dialog leaves the caller's text alone. Returns 1 with *descriptor rewritten, -1
+// when the dialog ended with -1 (its library is absent), else 0.
+intptr_t RunDescriptorDialog(Window* owner, const DialogTemplate& tpl, DialogProc proc,
+                             std::string* descriptor);

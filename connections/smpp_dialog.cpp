@@ -511,9 +511,5 @@ intptr_t SmppConnectionProc(Window* w, const Event& e) {
 
 intptr_t SmppConnectionDialog(Window* owner, std::string* descriptor) {
     if (!SmppPresent()) return -1;
-    // The dialog works on a copy, so that a cancelled dialog leaves the caller's text alone.
-    std::string work = *descriptor;
-    intptr_t r = DialogBox(owner, SmppConnectionTemplate(), SmppConnectionProc, &work);
-    if (r == 1) *descriptor = std::move(work);
-    return r == 1 ? 1 : (r == -1 ? -1 : 0);
+    return RunDescriptorDialog(owner, SmppConnectionTemplate(), SmppConnectionProc, descriptor);
 }

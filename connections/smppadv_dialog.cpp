@@ -4,6 +4,7 @@
 
 #include "config/settings.h"
 #include "connections/descriptor.h"
+#include "connections/routing_group.h"
 
 namespace {
 
@@ -243,9 +244,5 @@ intptr_t SmppAdvancedProc(Window* w, const Event& e) {
 }
 
 intptr_t SmppAdvancedDialog(Window* owner, std::string* descriptor) {
-    // The dialog works on a copy, so that Cancel leaves the caller's text alone.
-    std::string work = *descriptor;
-    intptr_t r = DialogBox(owner, SmppAdvancedTemplate(), SmppAdvancedProc, &work);
-    if (r == 1) *descriptor = std::move(work);
-    return r == 1 ? 1 : 0;
+    return RunDescriptorDialog(owner, SmppAdvancedTemplate(), SmppAdvancedProc, descriptor);
 }

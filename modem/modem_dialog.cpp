@@ -168,9 +168,5 @@ intptr_t ModemConnectionProc(Window* w, const Event& e) {
 }
 
 intptr_t ModemConnectionDialog(Window* owner, std::string* descriptor) {
-    // The dialog works on a copy, so that a cancelled dialog leaves the caller's text alone.
-    std::string work = *descriptor;
-    intptr_t r = DialogBox(owner, ModemConnectionTemplate(), ModemConnectionProc, &work);
-    if (r == 1) *descriptor = std::move(work);
-    return r == 1 ? 1 : 0;
+    return RunDescriptorDialog(owner, ModemConnectionTemplate(), ModemConnectionProc, descriptor);
 }

@@ -13,7 +13,7 @@ const os = require('os');
 const path = require('path');
 
 const [program, sourceDir, artifactDir] = process.argv.slice(2);
-const { launchChromium, fail, expectEqual, sleep, sectionLines, tick } = require(
+const { launchChromium, fail, expectEqual, sleep, sectionLines, tick, runTest } = require(
   path.join(sourceDir, 'tests/e2e/lib.js'));
 
 function consoleEnv(dataDir) {
@@ -157,11 +157,6 @@ async function main() {
     if (root) consoleAction(dataDir, '/REMOVESMSSERVICE', '/QUIET');
     fs.rmSync(dataDir, { recursive: true, force: true });
   }
-  console.log('1 passed, 0 failed');
 }
 
-main().catch((e) => {
-  console.error(e.stack || String(e));
-  console.log('0 passed, 1 failed');
-  process.exit(1);
-});
+runTest(main);

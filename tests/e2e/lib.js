@@ -49,4 +49,13 @@ async function tick(box) {
   if (!(await box.isChecked())) fail('check box did not become ticked');
 }
 
-module.exports = { launchChromium, fail, expectEqual, sleep, sectionLines, tick };
+// Runs a single-scenario test and prints the closing line CTest's log shows.
+function runTest(main) {
+  main().then(() => console.log('1 passed, 0 failed'), (e) => {
+    console.error(e.stack || String(e));
+    console.log('0 passed, 1 failed');
+    process.exit(1);
+  });
+}
+
+module.exports = { launchChromium, fail, expectEqual, sleep, sectionLines, tick, runTest };

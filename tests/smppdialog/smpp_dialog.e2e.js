@@ -12,7 +12,7 @@ const os = require('os');
 const path = require('path');
 
 const [program, sourceDir, artifactDir] = process.argv.slice(2);
-const { launchChromium, fail, expectEqual, sleep, sectionLines, tick } = require(
+const { launchChromium, fail, expectEqual, sleep, sectionLines, tick, runTest } = require(
   path.join(sourceDir, 'tests/e2e/lib.js'));
 
 // Starts a child and resolves once a line of its output matches re.
@@ -147,11 +147,6 @@ async function main() {
     silent.child.kill('SIGTERM');
     fs.rmSync(dataDir, { recursive: true, force: true });
   }
-  console.log('1 passed, 0 failed');
 }
 
-main().catch((e) => {
-  console.error(e.stack || String(e));
-  console.log('0 passed, 1 failed');
-  process.exit(1);
-});
+runTest(main);
