@@ -57,6 +57,7 @@ struct Store {
     std::mutex mu;
     sqlite3* db = nullptr;
     bool writable = false;
+    std::string path;   // of the database, for the reasons given
     std::string error;  // the first failure since the store was opened, with its reason
     sqlite3_stmt* version = nullptr;
     sqlite3_stmt* allIds = nullptr;
@@ -177,9 +178,9 @@ void Fail(Store* s, const std::string& what) {
 }
 
 // The result of a statement that should have ended in a row or at its end.
-bool StepOk(Store* s, int rc, const char* doing = "read") {
+bool StepOk(Store* s, int rc) {
     if (rc == SQLITE_ROW || rc == SQLITE_DONE) return true;
-    Fail(s, std::string("the account store could not be ") + doing + ": " + Reason(s->db));
+    Fail(s, s->path + ": " + Reason(s->db));
     return false;
 }
 
@@ -199,9 +200,10 @@ void CopyRecord(Store* s, sqlite3_stmt* stmt, int column, UserAccountRecord* rec
     const void* blob = sqlite3_column_blob(stmt, column);
     size_t n = size_t(sqlite3_column_bytes(stmt, column));
     if (blob) std::memcpy(record, blob, std::min(n, kRecordSize));
-    if (n != kRecordSize || record->name[0] == '\0')
-        Fail(s, "the account store holds a damaged record (" + std::to_string(n) +
-                    " bytes, name \"" + RecordName(record) + "\")");
+    if (n != kRecordSize)
+        Fail(s, s->path + ": a damaged account record (" + std::to_string(n) + " bytes)");
+    else if (record->name[0] == '\0')
+        Fail(s, s->path + ": an account record without a name");
 }
 
 // Reloads the key list when the database changed since it was read (looked at no more than
@@ -295,6 +297,7 @@ std::unique_ptr<Store> OpenStore(bool writable, std::string* why) {
     CreateDatabaseFile(path);
     std::unique_ptr<Store> s(new Store);
     s->writable = writable;
+    s->path = path;
     auto failed = [&] {
         *why = path + ": " + Reason(s->db);
         return nullptr;
@@ -461,7 +464,7 @@ extern "C" int SMSAddUser(int handle, const UserAccountRecord* record) {
     sqlite3_bind_text(s->upsert, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
     sqlite3_bind_blob(s->upsert, 2, &copy, int(kRecordSize), SQLITE_TRANSIENT);
     int rc = sqlite3_step(s->upsert);
-    StepOk(s.get(), rc, "written");
+    StepOk(s.get(), rc);
     sqlite3_reset(s->upsert);
     s->Invalidate();
     return rc == SQLITE_DONE ? 1 : 0;
@@ -474,7 +477,7 @@ extern "C" int SMSDeleteUser(int handle, const char* name) {
     sqlite3_reset(s->remove);
     sqlite3_bind_text(s->remove, 1, name, -1, SQLITE_TRANSIENT);
     int rc = sqlite3_step(s->remove);
-    StepOk(s.get(), rc, "written");
+    StepOk(s.get(), rc);
     sqlite3_reset(s->remove);
     s->Invalidate();
     return rc == SQLITE_DONE && sqlite3_changes(s->db) > 0 ? 1 : 0;

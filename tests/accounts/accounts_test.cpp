@@ -360,18 +360,17 @@ std::string ReadStore() {
 }  // namespace
 
 TEST_F(Accounts, DamagedStoresAreReportedNeverReadAsEmpty) {
-    // Each damage, and the reason the reader is given; a reader never sees "no accounts".
-    const char* expected[] = {
-        "not opened: {db}: file is not a database",
-        "not opened: {db}: Is a directory",
-        "not opened: {db}: Permission denied",
-        "count -1, names, bob not found, failed: the account store could not be read: "
-        "database disk image is malformed",
-        "count 2, names [] [], bob found, failed: the account store holds a damaged record "
-        "(522 bytes, name \"\")",
+    // What a reader sees of each damage besides the reason; it never sees "no accounts".
+    const char* seen[] = {
+        "not opened: ",
+        "not opened: ",
+        "not opened: ",
+        "count -1, names, bob not found, failed: ",
+        "count 2, names [] [], bob found, failed: ",
+        "count 2, names [alice] [bob], bob found, failed: ",
     };
-    static_assert(sizeof expected / sizeof *expected == sizeof kStoreFaults / sizeof *kStoreFaults,
-                  "one expectation per fault");
+    static_assert(sizeof seen / sizeof *seen == sizeof kStoreFaults / sizeof *kStoreFaults,
+                  "one expectation per damage");
     SMSCloseUserFile(h);
     h = 0;
     for (size_t i = 0; i < sizeof kStoreFaults / sizeof *kStoreFaults; ++i) {
@@ -385,8 +384,7 @@ TEST_F(Accounts, DamagedStoresAreReportedNeverReadAsEmpty) {
         SMSCloseUserFile(w);
         const std::string db = users + "ACCOUNTS.DB";
         ASSERT_TRUE(fault.apply(db)) << fault.name;
-        std::string want = expected[i];
-        if (want.find("{db}") != std::string::npos) want.replace(want.find("{db}"), 4, db);
+        const std::string want = seen[i] + db + ": " + fault.reason;
         if (fault.permission) {
             OpenPathToOthers(users);
             EXPECT_EQ(AsNobody(ReadStore), want) << fault.name;

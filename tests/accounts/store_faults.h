@@ -1,7 +1,7 @@
 // Ways an account store on disk goes wrong, applied to a real database file: its first bytes
 // overwritten, a directory in its place, no read permission, its account table's pages
-// overwritten, records that lost their contents. Every handle on the store must be closed
-// first, so that SQLite has moved its journal into the database file.
+// overwritten, records that lost their contents or were cut short. Every handle on the store must
+// be closed first, so that SQLite has moved its journal into the database file.
 #pragma once
 
 #include <fcntl.h>
@@ -14,7 +14,9 @@
 struct StoreFault {
     const char* name;
     bool (*apply)(const std::string& db);
-    bool permission;  // only an ordinary user feels it (see as_nobody.h)
+    bool permission;     // only an ordinary user feels it (see as_nobody.h)
+    bool opens;          // the store still opens (its reads fail)
+    const char* reason;  // what the library says, after the database's path and ": "
 };
 
 inline bool OverwriteAt(const std::string& path, off_t offset, size_t size, char byte) {
@@ -72,10 +74,17 @@ inline bool BlankRecords(const std::string& db) {
     return RunSql(db, "UPDATE accounts SET record = zeroblob(522)");
 }
 
+// Every record cut to its first 100 bytes: the names read back, the rest is lost.
+inline bool RecordsCutShort(const std::string& db) {
+    return RunSql(db, "UPDATE accounts SET record = substr(record, 1, 100)");
+}
+
 inline const StoreFault kStoreFaults[] = {
-    {"first bytes overwritten", FirstBytesOverwritten, false},
-    {"a directory in its place", DirectoryInItsPlace, false},
-    {"no read permission", NoReadPermission, true},
-    {"account table pages overwritten", TablePagesOverwritten, false},
-    {"blank records", BlankRecords, false},
+    {"first bytes overwritten", FirstBytesOverwritten, false, false, "file is not a database"},
+    {"a directory in its place", DirectoryInItsPlace, false, false, "Is a directory"},
+    {"no read permission", NoReadPermission, true, false, "Permission denied"},
+    {"account table pages overwritten", TablePagesOverwritten, false, true,
+     "database disk image is malformed"},
+    {"blank records", BlankRecords, false, true, "an account record without a name"},
+    {"records cut short", RecordsCutShort, false, true, "a damaged account record (100 bytes)"},
 };
