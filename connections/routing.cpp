@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 
 #include "config/settings.h"
 
@@ -46,11 +47,30 @@ void NumberedPass(std::string* descriptor, const StoredSection& stored, const ch
 
 }  // namespace
 
-std::vector<std::string> LoadPreferenceList(const ConnectionSettings& settings) {
+std::vector<std::string> LoadPreferenceList(const ConnectionSettings& settings,
+                                            std::vector<char>* families) {
     std::vector<std::string> list;
     LoadRun(settings, "AllowedUser", &list);
+    const size_t accounts = list.size();
     LoadRun(settings, "Route", &list);
+    if (families) {
+        families->assign(list.size(), kStoredAsRoute);
+        std::fill(families->begin(), families->begin() + long(accounts), kStoredAsAccount);
+    }
     return list;
+}
+
+std::vector<char> KeptFamilies(const std::vector<std::string>& list,
+                               const std::vector<char>& families, const AccountSnapshot& accounts) {
+    std::unordered_set<std::string> names;
+    for (const std::string& name : accounts.names) names.insert(LowerAscii(name));
+    std::vector<char> isAccount(list.size(), 0);
+    for (size_t i = 0; i < list.size(); ++i) {
+        const char family = i < families.size() ? families[i] : kAddedHere;
+        isAccount[i] = family == kAddedHere ? char(names.count(LowerAscii(list[i])) ? 1 : 0)
+                                            : char(family == kStoredAsAccount ? 1 : 0);
+    }
+    return isAccount;
 }
 
 bool LoadAnyTraffic(const ConnectionSettings& settings) {

@@ -19,9 +19,15 @@ constexpr size_t kMaxPreferenceEntries = 5000;
 // walks this many list positions so that stale stored keys get an empty (removing) value.
 constexpr unsigned kMaxNumberedKey = 10000;
 
+// How an entry of the preference list is stored: as an account (AllowedUser%u), as any other
+// text (Route%u), or not yet (added in this dialog).
+enum PreferenceFamily : char { kStoredAsRoute = 0, kStoredAsAccount = 1, kAddedHere = 2 };
+
 // The list as stored: AllowedUser1, 2, ... up to the first empty value, then Route1, 2, ... the
-// same way; each value looked up pending first, stored second.
-std::vector<std::string> LoadPreferenceList(const ConnectionSettings& settings);
+// same way; each value looked up pending first, stored second. families (when given) receives
+// the family each entry was loaded from.
+std::vector<std::string> LoadPreferenceList(const ConnectionSettings& settings,
+                                            std::vector<char>* families = nullptr);
 
 // "Support any outbound message traffic" is ticked when RoutePrefOnly is not a Yes value.
 bool LoadAnyTraffic(const ConnectionSettings& settings);
@@ -42,9 +48,27 @@ PreferenceAddResult AddPreference(std::vector<std::string>* list, std::string_vi
 // (selected < 0 or out of range) nothing changes and -1 is returned.
 int RemovePreference(std::vector<std::string>* list, int selected);
 
-// The account check of every entry: 1 when the text names a user account. The account store is
-// opened read-only once for the whole list; when it cannot be opened every entry is 0.
-std::vector<char> CheckAccounts(const std::vector<std::string>& list);
+// The accounts as a dialog read them when it opened. A store that cannot be opened, whose reads
+// fail or whose records come back without names is not readable, and then names nothing: it is
+// never taken for a store without accounts.
+struct AccountSnapshot {
+    bool readable = false;
+    std::string reason;              // why not, when not readable
+    std::vector<std::string> names;  // every account, in store order
+    std::vector<char> accepting;     // per name: accepts received messages
+};
+AccountSnapshot ReadAccountSnapshot();
+
+// The account check of every entry: (*isAccount)[i] is 1 when list[i] names a user account. The
+// account store is opened read-only once for the whole list. False, with *reason, when the store
+// cannot be read (see AccountSnapshot); *isAccount is then meaningless.
+bool CheckAccounts(const std::vector<std::string>& list, std::vector<char>* isAccount,
+                   std::string* reason);
+
+// The families the entries keep when the store cannot be read on OK: each loaded entry the one
+// it was stored in, each added entry what the accounts read at opening say.
+std::vector<char> KeptFamilies(const std::vector<std::string>& list,
+                               const std::vector<char>& families, const AccountSnapshot& accounts);
 
 // Appends the routing keys in their fixed order: RoutePrefOnly, the Route pass, the AllowedUser
 // pass and AllowedUserOnly, each compared with the stored section. isAccount holds the account
@@ -55,9 +79,10 @@ void AppendRoutingSettings(std::string* descriptor, const StoredSection& stored,
                            const std::vector<char>& isAccount);
 
 // The names for "Route SMS to Local User:": "(disabled)" and then every account in store order
-// (only those that accept received messages when acceptingOnly is set). Empty when the account
-// store cannot be opened.
-std::vector<std::string> LocalUserList(bool acceptingOnly);
+// (only those that accept received messages when acceptingOnly is set). When the store cannot
+// be read: "(disabled)" and the stored local user, so that it is shown and kept.
+std::vector<std::string> LocalUserList(const AccountSnapshot& accounts, bool acceptingOnly,
+                                       const std::string& storedLocalUser);
 extern const char* const kLocalUserDisabled;  // "(disabled)"
 
 // Index of the item equal to value (any letter case), -1 when none or value is empty.

@@ -7,6 +7,26 @@ namespace {
 
 MmsSettingsDialogFn g_mmsSettings = nullptr;
 
+void ShowError(Window* w, const std::string& text) {
+    MessageBox(w, text, kProgramTitle, MB_OK | MB_ICONERROR);
+}
+
+std::string StoreUnreadableText(const std::string& reason) {
+    return "The user account store could not be read (" + reason +
+           ").\r\n\r\nThe account settings of this connection are kept as stored: the local "
+           "user, and which preference list entries are user accounts. Entries can be added "
+           "again once the store can be read.";
+}
+
+// Reads the accounts once per dialog, whichever shared piece needs them first, and tells the
+// administrator when they cannot be read.
+void ReadAccountsOnce(Window* w, RoutingGroup* g) {
+    if (g->accountsRead) return;
+    g->accountsRead = true;
+    g->accounts = ReadAccountSnapshot();
+    if (!g->accounts.readable) ShowError(w, StoreUnreadableText(g->accounts.reason));
+}
+
 }  // namespace
 
 void SetMmsSettingsDialog(MmsSettingsDialogFn fn) {
@@ -45,8 +65,9 @@ TemplateRows SenderOptionRows() {
 
 void RoutingGroupInit(Window* w, RoutingGroup* g, const ConnectionSettings& s) {
     g->connectionName = s.name;
+    ReadAccountsOnce(w, g);
     SetCheck(w, IDC_ROUTE_ANY_TRAFFIC, LoadAnyTraffic(s));
-    g->list = LoadPreferenceList(s);
+    g->list = LoadPreferenceList(s, &g->families);
     ClearItems(w, IDC_ROUTE_LIST);
     for (const std::string& entry : g->list) AddItem(w, IDC_ROUTE_LIST, entry);
 }
@@ -54,7 +75,9 @@ void RoutingGroupInit(Window* w, RoutingGroup* g, const ConnectionSettings& s) {
 void ReceiveOptionsFill(Window* w, RoutingGroup* g, bool receiveSms, const std::string& routeLocal,
                         bool receiveMms, bool acceptingOnly) {
     g->receiveOptions = true;
-    g->localUsers = LocalUserList(acceptingOnly);
+    ReadAccountsOnce(w, g);
+    g->storedLocalUser = routeLocal;
+    g->localUsers = LocalUserList(g->accounts, acceptingOnly, routeLocal);
     ClearItems(w, IDC_LOCAL_USER);
     for (const std::string& name : g->localUsers) AddItem(w, IDC_LOCAL_USER, name);
     SetCheck(w, IDC_RECEIVE_SMS, receiveSms);
@@ -85,7 +108,8 @@ void ApplyReceiveEnabling(Window* w, const RoutingGroup& g) {
     ReceiveEnabling en =
         ReceiveOptionsEnabling(IsChecked(w, IDC_RECEIVE_SMS), IsChecked(w, IDC_RECEIVE_MMS));
     Enable(w, IDC_LOCAL_USER_LABEL, en.localUser);
-    Enable(w, IDC_LOCAL_USER, en.localUser);
+    // Without the accounts the stored local user is shown but cannot be changed.
+    Enable(w, IDC_LOCAL_USER, en.localUser && g.accounts.readable);
     Enable(w, IDC_RECEIVE_MMS, en.receiveMms);
     Enable(w, IDC_MMS_SETTINGS, en.mmsSettings);
     for (int id : g.alsoFollowReceive) Enable(w, id, en.localUser);
@@ -102,6 +126,17 @@ bool RoutingGroupCommand(Window* w, RoutingGroup* g, const Event& e) {
                     MessageBox(w, "Maximum entries in list", kProgramTitle, MB_OK | MB_ICONERROR);
                     return true;
                 case PreferenceAddResult::kAdded:
+                    if (!g->accounts.readable) {
+                        // The typed text stays in its field for when the store is back.
+                        ShowError(w, "\"" + g->list.back() +
+                                         "\" was not added: the user account store could not be "
+                                         "read (" +
+                                         g->accounts.reason +
+                                         "), so it cannot be told whether it names an account.");
+                        g->list.pop_back();
+                        return true;
+                    }
+                    g->families.push_back(kAddedHere);
                     AddItem(w, IDC_ROUTE_LIST, g->list.back());
                     break;
                 case PreferenceAddResult::kExisting:
@@ -117,6 +152,8 @@ bool RoutingGroupCommand(Window* w, RoutingGroup* g, const Event& e) {
             int selected = GetSelection(w, IDC_ROUTE_LIST);
             if (selected < 0 || static_cast<size_t>(selected) >= g->list.size()) return true;
             int next = RemovePreference(&g->list, selected);
+            if (static_cast<size_t>(selected) < g->families.size())
+                g->families.erase(g->families.begin() + selected);
             DeleteItem(w, IDC_ROUTE_LIST, selected);
             SetSelection(w, IDC_ROUTE_LIST, next);
             return true;
@@ -151,7 +188,9 @@ SharedOptionValues GetSharedOptionValues(Window* w, const RoutingGroup& g) {
         bool sms = IsChecked(w, IDC_RECEIVE_SMS);
         bool mms = IsChecked(w, IDC_RECEIVE_MMS);
         v.receive = YesNo(sms);
-        v.routeLocal = RouteLocalValue(sms, GetSelection(w, IDC_LOCAL_USER), g.localUsers);
+        v.routeLocal = g.accounts.readable
+                           ? RouteLocalValue(sms, GetSelection(w, IDC_LOCAL_USER), g.localUsers)
+                           : g.storedLocalUser;
         v.receiveMms = ReceiveMmsValue(sms, mms);
     }
     if (g.senderOptions) {
@@ -163,8 +202,15 @@ SharedOptionValues GetSharedOptionValues(Window* w, const RoutingGroup& g) {
 
 void AppendRoutingGroup(Window* w, const RoutingGroup& g, std::string* descriptor,
                         const StoredSection& stored) {
+    std::vector<char> isAccount;
+    std::string reason;
+    if (!g.accounts.readable || !CheckAccounts(g.list, &isAccount, &reason)) {
+        // Told at opening already, unless the store failed since.
+        if (g.accounts.readable) ShowError(w, StoreUnreadableText(reason));
+        isAccount = KeptFamilies(g.list, g.families, g.accounts);
+    }
     AppendRoutingSettings(descriptor, stored, IsChecked(w, IDC_ROUTE_ANY_TRAFFIC), g.list,
-                          CheckAccounts(g.list));
+                          isAccount);
 }
 
 intptr_t RunDescriptorDialog(Window* owner, const DialogTemplate& tpl, DialogProc proc,

@@ -11,6 +11,12 @@
 //
 // The preference list is held in RoutingGroup::list and mirrored in the list box, so that OK
 // with 5000 entries never reads them back from the control one by one.
+//
+// When the account store cannot be read, the group says so once (when the dialog opens, or at
+// OK if it became unreadable meanwhile) and changes nothing on the account side: the local
+// user is shown and kept as stored, every entry keeps the family (AllowedUser%u or Route%u) it
+// was stored in, and removing entries still works since their families are known. Adding an
+// entry is refused, with the reason, because nobody can tell whether it names an account.
 #pragma once
 
 #include <string>
@@ -51,10 +57,14 @@ TemplateRows SenderOptionRows();
 struct RoutingGroup {
     std::string connectionName;           // for "MMS Settings"; empty for a new connection
     std::vector<std::string> list;        // the preference list, as shown
+    std::vector<char> families;           // per entry of list: a PreferenceFamily
     std::vector<std::string> localUsers;  // items of the local-user list
-    bool receiveOptions = false;          // the dialog carries ReceiveOptionRows
-    bool senderOptions = false;           // the dialog carries SenderOptionRows
-    std::vector<int> alsoFollowReceive;   // further controls enabled with "Receive SMS Messages"
+    std::string storedLocalUser;          // RouteLocal as the dialog loaded it
+    AccountSnapshot accounts;             // read once, when the dialog opens
+    bool accountsRead = false;
+    bool receiveOptions = false;         // the dialog carries ReceiveOptionRows
+    bool senderOptions = false;          // the dialog carries SenderOptionRows
+    std::vector<int> alsoFollowReceive;  // further controls enabled with "Receive SMS Messages"
 };
 
 // Fills the group from the settings: "Support any outbound message traffic" and the list.

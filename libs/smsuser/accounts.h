@@ -72,10 +72,11 @@ static_assert(offsetof(UserAccountRecord, acceptReceived) == 421, "record layout
 static_assert(offsetof(UserAccountRecord, reserved3) == 422, "record layout");
 #endif
 
-// Opens the store (creating it when missing) with GENERIC_READ, or GENERIC_READ |
-// GENERIC_WRITE to change it; non-zero and *handle set when open.
+// Opens the store (creating it when missing: the database 0600 in a users directory 0770) with
+// GENERIC_READ, or GENERIC_READ | GENERIC_WRITE to change it; non-zero and *handle set when
+// open. Zero when the store cannot be used (SMSGetUserFileError(0, ...) says why).
 int SMSOpenUserFile(int* handle, unsigned int access);
-// Number of accounts.
+// Number of accounts; -1 when the store cannot be read (never 0 for a failure).
 int SMSGetRecordCount(int handle);
 // The account at an index from 0, in store order (the order accounts were first added);
 // non-zero while a record exists there.
@@ -92,6 +93,13 @@ int SMSAddUser(int handle, const UserAccountRecord* record);
 int SMSDeleteUser(int handle, const char* name);
 // Closes the store; non-zero when the handle was open.
 int SMSCloseUserFile(int handle);
+
+// Why the store failed: for handle 0 the reason the last SMSOpenUserFile of this thread
+// failed, else the first failure of a call on that handle since it was opened (a statement
+// that failed, a damaged record). Non-zero with the text in buf when there is one; zero and an
+// empty text when nothing failed. A record call that answers "not found" or "no record there"
+// may have failed: a caller that must not read a failure as "no account" asks here.
+int SMSGetUserFileError(int handle, char* buf, size_t size);
 
 // Full path of the store's database file (users directory + "ACCOUNTS.DB"), for tools and
 // tests; returns buf.

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "libs/smsuser/smsuser.h"
+#include "tests/accounts/as_nobody.h"
+#include "tests/accounts/store_faults.h"
 #include "tests/config/temp_dir.h"
 
 namespace {
@@ -176,7 +178,7 @@ TEST_F(Accounts, RefusedChanges) {
     EXPECT_EQ(SMSGetRecordCount(ro), 1);
     EXPECT_TRUE(SMSCloseUserFile(ro));
     EXPECT_FALSE(SMSCloseUserFile(ro));
-    EXPECT_EQ(SMSGetRecordCount(ro), 0);
+    EXPECT_EQ(SMSGetRecordCount(ro), -1);  // a closed store is not an empty one
     EXPECT_FALSE(SMSGetUserRecord(ro, 0, &back));
     EXPECT_EQ(SMSFindFirstUserRecord(ro, "", &back), -1);
 }
@@ -283,3 +285,111 @@ TEST_F(Accounts, CommittedAccountsSurviveAKilledWriter) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Mode(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return "missing";
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04o", unsigned(st.st_mode & 07777));
+    return buf;
+}
+
+// Sets the umask for one scope.
+struct Umask {
+    mode_t old;
+    explicit Umask(mode_t m) : old(umask(m)) {}
+    ~Umask() { umask(old); }
+};
+
+// The modes of the users directory, the database and its WAL files while a handle is open.
+std::string StoreModes(const std::string& users) {
+    return Mode(users) + " " + Mode(users + "ACCOUNTS.DB") + " " + Mode(users + "ACCOUNTS.DB-wal") +
+           " " + Mode(users + "ACCOUNTS.DB-shm");
+}
+
+}  // namespace
+
+TEST_F(Accounts, PasswordsAreClosedToOtherUsers) {
+    // A store made under the loosest umask: the directory 0770, database and journals 0600.
+    {
+        Umask loose(0);
+        WriteFile(dir / "SMSGW.INI", "[SMSGW]\nUsersDir=" + dir.path + "fresh/users\n");
+        int fresh = 0;
+        ASSERT_TRUE(SMSOpenUserFile(&fresh, GENERIC_READ | GENERIC_WRITE));
+        ASSERT_TRUE(SMSAddUser(fresh, &(const UserAccountRecord&)Make("alice", "secret")));
+        EXPECT_EQ(StoreModes(dir / "fresh/users/"), "0770 0600 0600 0600");
+        SMSCloseUserFile(fresh);
+    }
+    // A store an older version left open to everyone (0755 directory, 0664 files): whoever
+    // opens it with the right to change it takes every right of other users off; rights an
+    // administrator gave the group stay.
+    WriteFile(dir / "SMSGW.INI", "[SMSGW]\nUsersDir=" + dir.path + "users\n");
+    ASSERT_TRUE(SMSAddUser(h, &(const UserAccountRecord&)Make("bob", "secret")));
+    const std::string users = dir / "users/";
+    chmod(users.c_str(), 0755);
+    for (const char* f : {"ACCOUNTS.DB", "ACCOUNTS.DB-wal", "ACCOUNTS.DB-shm"})
+        ASSERT_EQ(chmod((users + f).c_str(), 0664), 0) << f;
+    int writer = 0;
+    ASSERT_TRUE(SMSOpenUserFile(&writer, GENERIC_READ | GENERIC_WRITE));
+    EXPECT_EQ(StoreModes(users), "0750 0660 0660 0660");
+    SMSCloseUserFile(writer);
+}
+
+namespace {
+
+// What a reader of a store learns: whether it opens, the count, the names a walk gives, a
+// lookup, and the reason the library gives for any failure.
+std::string ReadStore() {
+    int handle = 0;
+    char why[512];
+    if (!SMSOpenUserFile(&handle, GENERIC_READ)) {
+        SMSGetUserFileError(0, why, sizeof why);
+        return std::string("not opened: ") + why;
+    }
+    std::string out = "count " + std::to_string(SMSGetRecordCount(handle)) + ", names";
+    UserAccountRecord r;
+    for (int i = 0; SMSGetUserRecord(handle, i, &r); ++i) out += " [" + std::string(r.name) + "]";
+    out += SMSFindUserRecord(handle, "bob", &r) ? ", bob found" : ", bob not found";
+    if (SMSGetUserFileError(handle, why, sizeof why)) out += std::string(", failed: ") + why;
+    SMSCloseUserFile(handle);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Accounts, DamagedStoresAreReportedNeverReadAsEmpty) {
+    // What a reader sees of each damage besides the reason; it never sees "no accounts".
+    const char* seen[] = {
+        "not opened: ",
+        "not opened: ",
+        "not opened: ",
+        "count -1, names, bob not found, failed: ",
+        "count 2, names [] [], bob found, failed: ",
+        "count 2, names [alice] [bob], bob found, failed: ",
+    };
+    static_assert(sizeof seen / sizeof *seen == sizeof kStoreFaults / sizeof *kStoreFaults,
+                  "one expectation per damage");
+    SMSCloseUserFile(h);
+    h = 0;
+    for (size_t i = 0; i < sizeof kStoreFaults / sizeof *kStoreFaults; ++i) {
+        const StoreFault& fault = kStoreFaults[i];
+        const std::string users = dir.path + "case" + std::to_string(i) + "/users/";
+        WriteFile(dir / "SMSGW.INI", "[SMSGW]\nUsersDir=" + users + "\n");
+        int w = 0;
+        ASSERT_TRUE(SMSOpenUserFile(&w, GENERIC_READ | GENERIC_WRITE));
+        ASSERT_TRUE(SMSAddUser(w, &(const UserAccountRecord&)Make("alice")));
+        ASSERT_TRUE(SMSAddUser(w, &(const UserAccountRecord&)Make("bob")));
+        SMSCloseUserFile(w);
+        const std::string db = users + "ACCOUNTS.DB";
+        ASSERT_TRUE(fault.apply(db)) << fault.name;
+        const std::string want = seen[i] + db + ": " + fault.reason;
+        if (fault.permission) {
+            OpenPathToOthers(users);
+            EXPECT_EQ(AsNobody(ReadStore), want) << fault.name;
+        } else {
+            EXPECT_EQ(ReadStore(), want) << fault.name;
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "connections/routing_group.h"
+#include "tests/accounts/store_faults.h"
 #include "tests/connections/accounts_fixture.h"
 #include "tests/connections/fixture.h"
 #include "ui/testhost.h"
@@ -203,6 +204,31 @@ TEST(ModemDialog, FullPreferenceListRefusesMore) {
         host.Click(w, IDOK);
     });
     EXPECT_EQ(d, "COM1:");
+}
+
+TEST(ModemDialog, UnreadableAccountStoreKeepsTheLocalUserAndTheAccountEntries) {
+    // The modem dialog keeps its local user even while receiving is off; without the accounts it
+    // keeps the stored one, and the account entries stay AllowedUser entries.
+    for (const StoreFault& fault : kStoreFaults) {
+        if (fault.permission) continue;  // the same path as any other failed open
+        GatewayDir dir(
+            "[Modem - COM1:]\nReceiveSMS=Yes\nReceiveMMS=No\nRouteLocal=bob\nAllowedUser1=bob\n"
+            "AllowedUserOnly=Yes\nRoute1=+44\n");
+        ASSERT_TRUE(AddAccount("bob", true));
+        ASSERT_TRUE(RunSql(dir.path + "USERS/ACCOUNTS.DB", "PRAGMA wal_checkpoint(TRUNCATE)"));
+        ASSERT_TRUE(fault.apply(dir.path + "USERS/ACCOUNTS.DB")) << fault.name;
+        TestHost host;
+        std::string d = "COM1:";
+        OpenModem(host, &d, [&](Window* w) {
+            EXPECT_EQ(GetSelectedText(w, IDC_LOCAL_USER), "bob") << fault.name;
+            EXPECT_FALSE(IsEnabled(w, IDC_LOCAL_USER)) << fault.name;
+            host.Click(w, IDC_RECEIVE_SMS);
+            host.Click(w, IDOK);
+        });
+        EXPECT_EQ(d, "COM1:\tReceiveSMS=No") << fault.name;
+        ASSERT_EQ(host.Messages().size(), 1u) << fault.name;
+        EXPECT_NE(host.Messages()[0].text.find(fault.reason), std::string::npos) << fault.name;
+    }
 }
 
 TEST(ModemDialog, CancelLeavesTheDescriptorAndTestPrefixClosesAtOnce) {

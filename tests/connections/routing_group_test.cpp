@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/accounts/as_nobody.h"
+#include "tests/accounts/store_faults.h"
 #include "tests/connections/accounts_fixture.h"
 #include "tests/connections/fixture.h"
 #include "ui/testhost.h"
@@ -127,19 +129,115 @@ TEST(RoutingGroupDialog, LocalUserListsEveryAccountAndForgetsMissingOnes) {
     EXPECT_EQ(d, "SMPP - h:1\tSenderAddressOverride=Yes\tReceive=No\tRouteLocal=\tReceiveMMS=No");
 }
 
-TEST(RoutingGroupDialog, UnreadableAccountStoreMakesEveryEntryARoute) {
-    GatewayDir dir(
-        "[SMSGW]\nUsersDir=/dev/null/users\n[SMPP - "
-        "h:1]\nReceive=No\nReceiveMMS=No\nSenderAddressOverride=Yes\n");
+namespace {
+
+// A connection whose routing names accounts, and the accounts it names.
+const char kAccountRouting[] =
+    "[SMPP - h:1]\nReceive=Yes\nReceiveMMS=No\nSenderAddressOverride=Yes\nRouteLocal=bob\n"
+    "AllowedUser1=bob\nAllowedUser2=carol\nAllowedUserOnly=Yes\nRoute1=+44\nRoute2=+33\n";
+
+void MakeAccounts(const GatewayDir& dir) {
+    for (const char* a : {"bob", "carol", "dave"}) ASSERT_TRUE(AddAccount(a, true));
+    // Close the store the way the gateway leaves it: SQLite's journal moved into the database.
+    std::string db = dir.path + "USERS/ACCOUNTS.DB";
+    ASSERT_TRUE(RunSql(db, "PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
+std::string Unreadable(const std::string& reason) {
+    return "message: The user account store could not be read (" + reason +
+           ").\r\n\r\nThe account settings of this connection are kept as stored: the local "
+           "user, and which preference list entries are user accounts. Entries can be added "
+           "again once the store can be read.\n";
+}
+
+std::string Refused(const std::string& text, const std::string& reason) {
+    return "message: \"" + text + "\" was not added: the user account store could not be read (" +
+           reason + "), so it cannot be told whether it names an account.\n";
+}
+
+// Runs the test dialog on "SMPP - h:1": the script, then OK. The run as one text: the
+// descriptor returned, the message boxes, the local user shown and what was left in the field
+// beside "Preferred SMSC Connection for:".
+std::string RunOutcome(const std::function<void(TestHost&, Window*)>& script) {
     TestHost host;
+    std::string shown;
     std::string d = RunConn(host, "SMPP - h:1", [&](Window* w) {
-        EXPECT_EQ(ItemCount(w, IDC_LOCAL_USER), 0);
-        for (const char* t : {"alice", "+44"}) {
-            host.Type(w, IDC_ROUTE_PREF_TEXT, t);
-            host.Click(w, IDC_ROUTE_ADD);
-        }
+        script(host, w);
+        host.Click(w, IDOK);
+        for (const ShownMessage& m : host.Messages()) shown += "message: " + m.text + "\n";
+        shown += "local user: " + GetSelectedText(w, IDC_LOCAL_USER) +
+                 (IsEnabled(w, IDC_LOCAL_USER) ? "" : " (fixed)") + "\n";
+        shown += "field: " + GetText(w, IDC_ROUTE_PREF_TEXT) + "\n";
+        for (const std::string& f : host.Failures()) shown += "script failure: " + f + "\n";
     });
-    EXPECT_EQ(d, "SMPP - h:1\tRoute1=alice\tRoute2=+44");
+    return "descriptor: " + d + "\n" + shown;
+}
+
+}  // namespace
+
+TEST(RoutingGroupDialog, UnreadableAccountStoreKeepsTheAccountSettingsAsStored) {
+    // What the administrator does while the store cannot be read.
+    struct Script {
+        const char* name;
+        std::function<void(TestHost&, Window*)> run;
+        const char* descriptor;
+        bool refused;  // the Add of "dave" was refused
+        const char* field;
+    } scripts[] = {
+        {"opened and closed with OK", [](TestHost&, Window*) {}, "SMPP - h:1", false, ""},
+        {"an account entry and a text removed, an entry added, receiving switched off",
+         [](TestHost& h, Window* w) {
+             h.Pick(w, IDC_ROUTE_LIST, "carol");
+             h.Click(w, IDC_ROUTE_REMOVE);
+             h.Pick(w, IDC_ROUTE_LIST, "+33");
+             h.Click(w, IDC_ROUTE_REMOVE);
+             h.Type(w, IDC_ROUTE_PREF_TEXT, "dave");
+             h.Click(w, IDC_ROUTE_ADD);
+             h.Click(w, IDC_RECEIVE_SMS);
+         },
+         "SMPP - h:1\tReceive=No\tRoute2=\tAllowedUser2=", true, "dave"},
+    };
+    for (const StoreFault& fault : kStoreFaults) {
+        for (const Script& script : scripts) {
+            GatewayDir dir(kAccountRouting);
+            MakeAccounts(dir);
+            const std::string db = dir.path + "USERS/ACCOUNTS.DB";
+            ASSERT_TRUE(fault.apply(db)) << fault.name;
+            const std::string reason = db + ": " + fault.reason;
+            const std::string want = "descriptor: " + std::string(script.descriptor) + "\n" +
+                                     Unreadable(reason) +
+                                     (script.refused ? Refused("dave", reason) : "") +
+                                     "local user: bob (fixed)\nfield: " + script.field + "\n";
+            auto run = [&] { return RunOutcome(script.run); };
+            if (fault.permission) {
+                OpenPathToOthers(dir.path + "USERS/");
+                EXPECT_EQ(AsNobody(run), want) << fault.name << ", " << script.name;
+            } else {
+                EXPECT_EQ(run(), want) << fault.name << ", " << script.name;
+            }
+        }
+    }
+}
+
+TEST(RoutingGroupDialog, AccountStoreFailingBeforeOkKeepsWhatWasKnown) {
+    // The store read well when the dialog opened and fails before OK: stored entries keep their
+    // family, added ones are told by the accounts read at opening.
+    for (const StoreFault& fault : kStoreFaults) {
+        if (fault.permission) continue;
+        GatewayDir dir(kAccountRouting);
+        MakeAccounts(dir);
+        const std::string db = dir.path + "USERS/ACCOUNTS.DB";
+        std::string outcome = RunOutcome([&](TestHost& h, Window* w) {
+            for (const char* t : {"dave", "+49"}) {
+                h.Type(w, IDC_ROUTE_PREF_TEXT, t);
+                h.Click(w, IDC_ROUTE_ADD);
+            }
+            EXPECT_TRUE(fault.apply(db)) << fault.name;
+        });
+        EXPECT_EQ(outcome, "descriptor: SMPP - h:1\tRoute3=+49\tAllowedUser3=dave\n" +
+                               Unreadable(db + ": " + fault.reason) + "local user: bob\nfield: \n")
+            << fault.name;
+    }
 }
 
 TEST(RoutingGroupDialog, AccountCheckIgnoresLetterCaseForShortAndLongLists) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "config/settings.h"
+#include "libs/smsuser/eventlog.h"
 #include "tests/config/temp_dir.h"
 
 namespace {
@@ -16,6 +17,17 @@ protected:
         SetConfigurationPaths(dir / "SMSGW.INI", dir / "MMSC.INI");
     }
     std::string Ini() { return ReadFile(dir / "SMSGW.INI"); }
+    // The events written so far, one message a line.
+    std::string Events() {
+        std::vector<VelmEventRecord> records(16);
+        int n = EventLogRead(0, records.data(), int(records.size()));
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += std::string(records[size_t(i)].source) + " " +
+                   (records[size_t(i)].type == VELM_EVENT_WARNING ? "warning" : "other") + ": " +
+                   records[size_t(i)].message + "\n";
+        return out;
+    }
 };
 
 TEST_F(Keywords, MigrationOfTheOldTable) {
@@ -62,6 +74,77 @@ TEST_F(Keywords, MigrationOfTheOldTable) {
     ASSERT_TRUE(MigrateKeywordTable());
     EXPECT_EQ(Ini(), edited);
     EXPECT_NE(before, edited);
+}
+
+TEST_F(Keywords, EntriesThatCannotBeStoredStayOldAndDoNotStopTheOthers) {
+    const std::string kept = "VelmSMS warning: The 2-Way keyword ReceiveSMSCommand";
+    const std::string stays = " was not converted and stays in [SMSGW] as it was: ";
+    struct Case {
+        const char* name;
+        const char* old;  // the file
+        std::vector<std::string> table;
+        std::vector<std::vector<const char*>> keys;  // section, key, value
+        std::string events;
+    } cases[] = {
+        {"a keyword holding \"]\" among good ones",
+         "[SMSGW]\n"
+         "ReceiveSMSCommand1=HELP\treplytext:Send STOP\tNo\n"
+         "ReceiveSMSCommand2=A]B\treplytext:never\n"
+         "ReceiveSMSCommand3=LAST\tdlistadd:news\tYes\n",
+         {"HELP", "LAST"},
+         {{"2Way-Keyword-HELP", "ReplyText", "Send STOP"},
+          {"2Way-Keyword-LAST", "DListAdd", "news"},
+          {"2Way-Keyword-LAST", "RunSendResponse", "Yes"}},
+         kept + "2" + stays +
+             "the keyword \"A]B\" contains \"]\", which a keyword section's name cannot "
+             "hold.\n"},
+        {"an entry without a keyword (its value begins with a TAB), CR LF line ends",
+         "[SMSGW]\r\n"
+         "ReceiveSMSCommand1=\treplytext:orphan\tYes\t555\r\n"
+         "ReceiveSMSCommand2=INFO\t/usr/bin/info.sh\tYes\t12345\r\n",
+         {"INFO##12345"},
+         {{"2Way-Keyword-INFO##12345", "Run", "/usr/bin/info.sh"},
+          {"2Way-Keyword-INFO##12345", "RunSendResponse", "Yes"},
+          // The fields did not shift: the command never became a keyword.
+          {"2Way-Keyword-replytext:orphan", "Run", ""},
+          {"2Way-Keyword-replytext:orphan##555", "Run", ""}},
+         kept + "1" + stays + "it has no keyword.\n"},
+        {"a keyword repeated in another letter case",
+         "[SMSGW]\n"
+         "ReceiveSMSCommand1=HELP\treplytext:first\n"
+         "ReceiveSMSCommand2=help\tmailto:ops@example.com\n"
+         "ReceiveSMSCommand3=HELP\treplytext:other numbers\tNo\t999\n",
+         {"HELP", "HELP##999"},
+         {{"2Way-Keyword-HELP", "ReplyText", "first"},
+          {"2Way-Keyword-HELP", "MailTo", ""},
+          {"2Way-Keyword-HELP##999", "ReplyText", "other numbers"}},
+         kept + "2" + stays + "the keyword \"help\" is already that of ReceiveSMSCommand1.\n"},
+        {"nothing that can be stored",
+         "[SMSGW]\n"
+         "ReceiveSMSCommand1=\tmailto:a@example.com\nReceiveSMSCommand2=x]\n",
+         {},
+         {},
+         kept + "1" + stays + "it has no keyword.\n" + kept + "2" + stays +
+             "the keyword \"x]\" contains \"]\", which a keyword section's name cannot "
+             "hold.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "SMSGW.INI", c.old);
+        EventLogClear();
+        EXPECT_TRUE(MigrateKeywordTable());
+        EXPECT_EQ(ReadKeywordTable(), c.table);
+        EXPECT_EQ(ReadSetting("2Way-Keywords", "NewFormat"), "Yes");
+        for (const auto& k : c.keys)
+            EXPECT_EQ(ReadSetting(k[0], k[1]), k[2]) << k[0] << " " << k[1];
+        EXPECT_EQ(Events(), c.events);
+        // The old keys stay; a second start neither converts nor reports again.
+        EXPECT_NE(Ini().find(c.old), std::string::npos);
+        std::string after = Ini();
+        EXPECT_TRUE(MigrateKeywordTable());
+        EXPECT_EQ(Ini(), after);
+        EXPECT_EQ(Events(), c.events);
+    }
 }
 
 TEST_F(Keywords, NothingToConvert) {
