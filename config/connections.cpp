@@ -152,12 +152,6 @@ HostPort SplitHostPort(std::string_view text) {
         hp.host = std::string(text.substr(0, colon));
         if (colon != std::string_view::npos) portText = text.substr(colon + 1);
     }
-    unsigned long port = 0;
-    for (char c : portText) {
-        if (c < '0' || c > '9') break;
-        port = port * 10 + unsigned(c - '0');
-        if (port > 65535) break;
-    }
-    hp.port = port > 65535 ? 0 : unsigned(port);
+    hp.port = LeadingPort(portText);
     return hp;
 }

@@ -29,7 +29,8 @@ protected:
 };
 
 TEST(Values, YesNoRule) {
-    for (const char* t : {"yes", "Y", "1", "true", "TRUE", "Yellow", "10"}) EXPECT_TRUE(IsYes(t)) << t;
+    for (const char* t : {"yes", "Y", "1", "true", "TRUE", "Yellow", "10"})
+        EXPECT_TRUE(IsYes(t)) << t;
     for (const char* t : {"No", "0", "", "T", "on", " yes", "true "}) EXPECT_FALSE(IsYes(t)) << t;
 }
 
@@ -37,8 +38,45 @@ TEST(Values, NumbersTakeLeadingDigits) {
     struct {
         const char* text;
         uint32_t n;
-    } cases[] = {{"2775", 2775}, {"12abc", 12}, {"abc", 0}, {"", 0}, {" 5", 0}, {"99999999999", 0xFFFFFFFF}};
+    } cases[] = {{"2775", 2775}, {"12abc", 12}, {"abc", 0},
+                 {"", 0},        {" 5", 0},     {"99999999999", 0xFFFFFFFF}};
     for (auto& c : cases) EXPECT_EQ(ReadNumber(c.text), c.n) << c.text;
+}
+
+// A typed port is the number's value: leading zeros never make it too long or overflow.
+TEST(Values, PortsTakeTheNumbersValue) {
+    const std::string zeros(40, '0');
+    struct {
+        std::string text;
+        bool typedOk;      // ParsePortNumber: a port typed in a field
+        unsigned typed;    // its value when accepted
+        unsigned leading;  // LeadingPort: a port read from a file or a name
+    } cases[] = {
+        {"2775", true, 2775, 2775},
+        {"002775", true, 2775, 2775},
+        {zeros + "2775", true, 2775, 2775},
+        {"65535", true, 65535, 65535},
+        {"0065535", true, 65535, 65535},
+        {"1", true, 1, 1},
+        {"0", false, 0, 0},
+        {zeros, false, 0, 0},
+        {"65536", false, 0, 0},
+        {zeros + "65536", false, 0, 0},
+        {"99999999999999999999", false, 0, 0},
+        {"", false, 0, 0},
+        {" 2775", false, 0, 0},
+        {"2775 ", false, 0, 2775},
+        {"27x5", false, 0, 27},
+        {"-1", false, 0, 0},
+        {"+1", false, 0, 0},
+        {"0x10", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        unsigned port = 12345;
+        EXPECT_EQ(ParsePortNumber(c.text, &port), c.typedOk) << c.text;
+        EXPECT_EQ(port, c.typedOk ? c.typed : 12345u) << c.text;
+        EXPECT_EQ(LeadingPort(c.text), c.leading) << c.text;
+    }
 }
 
 TEST(Values, TimestampIsFourteenDigits) {
@@ -125,10 +163,17 @@ TEST(ConnectionNames, SplitHostPort) {
         const char* text;
         const char* host;
         unsigned port;
-    } cases[] = {{"[::1]:2775", "[::1]", 2775}, {"[::1]", "[::1]", 0},    {"host", "host", 0},
-                 {"host:23", "host", 23},         {"h:x", "h", 0},         {"[::1]x", "[::1]", 0},
-                 {"fe80::1", "fe80", 0},          {"[::1]#2:2775", "[::1]#2", 2775},
-                 {"host#3:80", "host#3", 80},          {"h:99999", "h", 0},     {"[bad", "[bad", 0}};
+    } cases[] = {{"[::1]:2775", "[::1]", 2775},
+                 {"[::1]", "[::1]", 0},
+                 {"host", "host", 0},
+                 {"host:23", "host", 23},
+                 {"h:x", "h", 0},
+                 {"[::1]x", "[::1]", 0},
+                 {"fe80::1", "fe80", 0},
+                 {"[::1]#2:2775", "[::1]#2", 2775},
+                 {"host#3:80", "host#3", 80},
+                 {"h:99999", "h", 0},
+                 {"[bad", "[bad", 0}};
     for (auto& c : cases) {
         HostPort hp = SplitHostPort(c.text);
         EXPECT_EQ(hp.host, c.host) << c.text;
@@ -137,14 +182,16 @@ TEST(ConnectionNames, SplitHostPort) {
 }
 
 TEST_F(ConfigTest, ConnectionListGapsAndRewrite) {
-    WriteFile(dir / "SMSGW.INI",
-              "[SMSGW]\nModem1=COM1:\nModem3=SMPP - a:1\nModem250=late\n[SMPP - a:1]\nRouteName=Main\n");
+    WriteFile(
+        dir / "SMSGW.INI",
+        "[SMSGW]\nModem1=COM1:\nModem3=SMPP - a:1\nModem250=late\n[SMPP - a:1]\nRouteName=Main\n");
     EXPECT_EQ(ReadConnectionList(), (std::vector<std::string>{"COM1:", "SMPP - a:1"}));
     EXPECT_TRUE(FindConnection("com1:"));
     EXPECT_FALSE(FindConnection("main"));  // the walk of FindConnection stops at the gap
     ASSERT_TRUE(WriteConnectionList(ReadConnectionList()));
-    EXPECT_EQ(ReadFile(dir / "SMSGW.INI"),
-              "[SMSGW]\nModem1=COM1:\nModem250=late\nModem2=SMPP - a:1\n[SMPP - a:1]\nRouteName=Main\n");
+    EXPECT_EQ(
+        ReadFile(dir / "SMSGW.INI"),
+        "[SMSGW]\nModem1=COM1:\nModem250=late\nModem2=SMPP - a:1\n[SMPP - a:1]\nRouteName=Main\n");
     EXPECT_TRUE(FindConnection("MAIN"));
     EXPECT_FALSE(FindConnection("late"));
     EXPECT_EQ(ConnectionRouteName("SMPP - a:1"), "Main");
