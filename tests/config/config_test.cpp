@@ -6,6 +6,7 @@
 
 #include "config/connections.h"
 #include "config/directories.h"
+#include "config/loaded_settings.h"
 #include "config/scramble.h"
 #include "config/settings.h"
 #include "libs/smsuser/smsuser.h"
@@ -234,6 +235,70 @@ TEST(Scramble, RoundTripsAndKnownForms) {
     EXPECT_EQ(ScramblePassword("ab", "A"), "AU");
     // Lower-case letters contribute nothing: "au" decodes as if both halves were zero.
     EXPECT_EQ(UnscramblePassword("ab", "au"), UnscramblePassword("ab", "AK"));
+}
+
+// A page's apply writes only what the user changed since the page loaded it: another
+// writer's value for a key the page left alone survives, and what the page wrote becomes its
+// new starting point.
+TEST_F(ConfigTest, LoadedSettingsWriteOnlyWhatChanged) {
+    const std::string mmsc = dir / "MMSC.INI";
+    const std::string smsgw = dir / "SMSGW.INI";
+    WriteFile(mmsc, "[MMSC]\nSMTPPort=25\nName=mmsc\n");
+    LoadedSettings page;
+    EXPECT_EQ(LoadSetting(&page, mmsc, "MMSC", "HTTPPort", "8080"), "8080");  // the default
+    EXPECT_EQ(LoadSetting(&page, mmsc, "mmsc", "smtpport"), "25");
+    EXPECT_EQ(LoadSetting(&page, mmsc, "MMSC", "Name"), "mmsc");
+
+    // Another console writes the HTTP port and the name meanwhile.
+    ASSERT_TRUE(WriteMmscSetting("MMSC", "HTTPPort", std::string_view("8081")));
+    ASSERT_TRUE(WriteMmscSetting("MMSC", "Name", std::string_view("theirs")));
+    struct {
+        const char* key;
+        const char* value;
+        bool staged;
+    } applies[] = {
+        {"HTTPPort", "8080", false},  // as loaded: not the user's change
+        {"SMTPPort", "2525", true},
+        {"Name", "MMSC", true},  // letter case is a change
+        {"Other", "", true},     // never loaded: written (here a removal)
+    };
+    for (const auto& a : applies)
+        EXPECT_EQ(StageSetting(&page, mmsc, "MMSC", a.key, a.value), a.staged) << a.key;
+    ASSERT_TRUE(CommitSettings(&page));
+    EXPECT_EQ(ReadFile(mmsc), "[MMSC]\nSMTPPort=2525\nName=MMSC\nHTTPPort=8081\n");
+    EXPECT_TRUE(page.staged.empty());
+
+    // What was written is the new starting point: applying it again writes nothing, even after
+    // another console changed the key once more.
+    ASSERT_TRUE(WriteMmscSetting("MMSC", "SMTPPort", std::string_view("26")));
+    EXPECT_FALSE(StageSetting(&page, mmsc, "MMSC", "SMTPPort", "2525"));
+    EXPECT_TRUE(CommitSettings(&page));
+    EXPECT_EQ(ReadMmscSetting("MMSC", "SMTPPort"), "26");
+
+    // An empty value removes the key; one commit writes each file once.
+    WriteFile(smsgw, "[S]\nA=1\n");
+    LoadSettingsSection(&page, smsgw, "S");  // a key missing from the section loads as empty
+    EXPECT_FALSE(StageSetting(&page, smsgw, "S", "Missing", ""));
+    EXPECT_TRUE(StageSetting(&page, smsgw, "S", "A", ""));
+    EXPECT_TRUE(StageSetting(&page, smsgw, "S", "B", "2"));
+    EXPECT_TRUE(StageSetting(&page, mmsc, "MMSC", "SMTPPort", "27"));
+    ASSERT_TRUE(CommitSettings(&page));
+    EXPECT_EQ(ReadFile(smsgw), "[S]\nB=2\n");
+    EXPECT_EQ(ReadMmscSetting("MMSC", "SMTPPort"), "27");
+}
+
+// A file that cannot be written keeps its old content, and the value stays a change for the
+// next apply.
+TEST_F(ConfigTest, LoadedSettingsFailedCommitKeepsTheChange) {
+    const std::string missing = dir / "gone/MMSC.INI";
+    LoadedSettings page;
+    EXPECT_EQ(LoadSetting(&page, missing, "MMSC", "HTTPPort", "8080"), "8080");
+    EXPECT_TRUE(StageSetting(&page, missing, "MMSC", "HTTPPort", "9090"));
+    errno = 0;
+    EXPECT_FALSE(CommitSettings(&page));
+    EXPECT_NE(errno, 0);
+    EXPECT_TRUE(page.staged.empty());
+    EXPECT_TRUE(ChangedSinceLoad(page, missing, "MMSC", "HTTPPort", "9090"));
 }
 
 TEST_F(ConfigTest, SupportLibraryReads) {
