@@ -215,11 +215,90 @@ TEST(ConnectionNames, DisplayText) {
     EXPECT_EQ(FormatConnectionDisplayText(std::string(200, 'r'), "n").size(), 149u);
 }
 
+// One console's edits of the connection list carried onto the list as another console left it.
+TEST(ConnectionNames, MergeKeepsWhatAnotherConsoleDid) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        Names loaded;                              // the list when this console loaded it
+        Names current;                             // the list in the file now
+        std::vector<ConnectionListEntry> entries;  // this console's list
+        Names merged;
+        std::vector<int> from;  // entry of each merged name, -1 for the file's own
+    } cases[] = {
+        {"nobody else changed the list",
+         {"a", "b"},
+         {"a", "b"},
+         {{"a", 0}, {"b2", 1}, {"c", -1}},
+         {"a", "b2", "c"},
+         {0, 1, 2}},
+        {"both added one", {"a"}, {"a", "x"}, {{"a", 0}, {"y", -1}}, {"a", "x", "y"}, {0, -1, 1}},
+        {"this removed one, the other added one",
+         {"a", "b"},
+         {"a", "b", "x"},
+         {{"b", 1}},
+         {"b", "x"},
+         {0, -1}},
+        {"the other removed one this left alone",
+         {"a", "b", "c"},
+         {"a", "c"},
+         {{"a", 0}, {"b", 1}, {"c", 2}},
+         {"a", "c"},
+         {0, 2}},
+        {"the other removed one this renamed",
+         {"a", "b"},
+         {"a"},
+         {{"a", 0}, {"b2", 1}},
+         {"a"},
+         {0}},
+        {"a rename stays in place",
+         {"a", "b", "c"},
+         {"x", "a", "b", "c"},
+         {{"a", 0}, {"B2", 1}, {"c", 2}},
+         {"x", "a", "B2", "c"},
+         {-1, 0, 1, 2}},
+        {"a letter-case rename",
+         {"smpp - h:1"},
+         {"SMPP - H:1"},
+         {{"SMPP - h:1", 0}},
+         {"SMPP - h:1"},
+         {0}},
+        {"both added the same name", {"a"}, {"a", "Y"}, {{"a", 0}, {"y", -1}}, {"a", "y"}, {0, 1}},
+        {"a rename onto the other's addition", {"a"}, {"a", "y"}, {{"Y", 0}}, {"Y"}, {0}},
+        {"the other reordered",
+         {"a", "b"},
+         {"b", "a"},
+         {{"a", 0}, {"b", 1}, {"c", -1}},
+         {"b", "a", "c"},
+         {1, 0, 2}},
+        {"duplicates pair up in order",
+         {"a", "a", "b"},
+         {"a", "b", "a"},
+         {{"a", 0}, {"b", 2}},
+         {"a", "b"},
+         {0, 1}},
+        {"the other emptied the list", {"a", "b"}, {}, {{"a", 0}, {"n", -1}}, {"n"}, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<MergedConnection> merged = MergeConnectionList(c.loaded, c.current, c.entries);
+        Names names;
+        std::vector<int> from;
+        for (const MergedConnection& m : merged) {
+            names.push_back(m.name);
+            from.push_back(m.entry);
+        }
+        EXPECT_EQ(names, c.merged);
+        EXPECT_EQ(from, c.from);
+    }
+}
+
 TEST(Scramble, RoundTripsAndKnownForms) {
     std::string all;
     for (int c = 1; c < 256; ++c) all += char(c);
     for (const char* key : {"zaradaz", "k", "gateway.example.com"}) {
-        for (const std::string& plain : {std::string("secret"), std::string("x"), all, std::string(499, 'p')}) {
+        for (const std::string& plain :
+             {std::string("secret"), std::string("x"), all, std::string(499, 'p')}) {
             std::string s = ScramblePassword(key, plain);
             EXPECT_EQ(s.size(), plain.size() * 2);
             for (size_t i = 0; i < s.size(); ++i)
