@@ -146,10 +146,14 @@ bool RunConnectionDialog(Window* w, ConnectionDialogFn fn, std::string* descript
 }
 
 void Properties(Window* w, int sel) {
-    std::string descriptor(ItemDescriptor(g_state.items[sel]));
+    const std::string incoming(ItemDescriptor(g_state.items[sel]));
+    std::string descriptor = incoming;
     ConnectionKind kind = ConnectionKindOf(DescriptorName(descriptor));
+    // What the dialog shows of the stored settings: a value it hands back unchanged is not the
+    // user's, and must not undo what another console wrote while the dialog was open.
+    LoadedSettings shown = LoadDialogBaseline(incoming);
     if (!RunConnectionDialog(w, DialogFor(kind), &descriptor)) return;
-    std::string item = ConnectionItemText(descriptor);
+    std::string item = ConnectionItemText(DropUnchangedSettings(descriptor, incoming, shown));
     const std::string& old = g_state.items[sel];
     // An HTTP edit that changes only letter case is not taken.
     bool same = kind == ConnectionKind::kHttp ? ini::NamesEqual(item, old) : item == old;

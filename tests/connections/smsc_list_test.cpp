@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "config/connections.h"
+#include "connections/descriptor.h"
 #include "tests/connections/fixture.h"
 
 namespace {
@@ -194,6 +195,35 @@ TEST(SmscList, AndroidRouteIsRemovedOnlyWhenItBelongsToThePhone) {
     ini::DropCache();
     EXPECT_EQ(ReadMmscSetting("Outbound MMS Routing", "10.1.1.1"), "");
     EXPECT_EQ(ReadMmscSetting("Outbound MMS Routing", "10.1.1.2"), "y");
+}
+
+// A dialog's returned settings, less those equal to what the file held when it opened.
+TEST(SmscList, DialogSettingsTheUserLeftAloneAreDropped) {
+    GatewayDir dir("[IPModem - h:23]\nRouteName=R\nPIN=1\n");
+    struct Case {
+        const char* what;
+        const char* incoming;
+        const char* returned;
+        const char* kept;
+    } cases[] = {
+        {"as loaded: dropped", "IPModem - h:23", "IPModem - h:23\tPIN=1\tPhoneNumber=5",
+         "IPModem - h:23\tPhoneNumber=5"},
+        {"letter case is a change", "IPModem - h:23", "IPModem - h:23\tRouteName=r",
+         "IPModem - h:23\tRouteName=r"},
+        {"missing when loaded, empty now", "IPModem - h:23",
+         "IPModem - h:23\tRoute3=\tPIN=", "IPModem - h:23\tPIN="},
+        {"pending when opened: not from the file", "IPModem - h:23\tPIN=9", "IPModem - h:23\tPIN=1",
+         "IPModem - h:23\tPIN=1"},
+        {"renamed: another section", "IPModem - h:23", "IPModem - h:24\tPIN=1",
+         "IPModem - h:24\tPIN=1"},
+        {"same section in other letters", "IPModem - h:23", "IPMODEM - H:23\tPIN=1\tjunk",
+         "IPMODEM - H:23\tjunk"},
+        {"a new connection", "", "IPModem - h:23\tPIN=1", "IPModem - h:23\tPIN=1"},
+    };
+    for (const Case& c : cases) {
+        LoadedSettings shown = LoadDialogBaseline(c.incoming);
+        EXPECT_EQ(DropUnchangedSettings(c.returned, c.incoming, shown), c.kept) << c.what;
+    }
 }
 
 // Console A removed a connection (and its section) that this page edited meanwhile: it stays

@@ -468,3 +468,34 @@ TEST_F(SmscPage, ApplyRemovesOnlyTheOrphansItLoaded) {
     EXPECT_FALSE(ini::HasKey(dir.smsgw, "SMPP - stale:1", "UserName"));
     EXPECT_EQ(ReadConnectionList().back(), "SMPP - b.example:2775");
 }
+
+// A connection dialog compares with the file as it stands at OK; a value that another console
+// changed while the dialog was open comes back as the dialog showed it, and is not written.
+TEST_F(SmscPage, ADialogKeepsWhatAnotherConsoleChangedWhileItWasOpen) {
+    GatewayDir dir(kTwoModems);
+    TestHost host;
+    Sheet s(host, {});
+    host.OnOpen("DIALOG_ROUTING", [&](Window* w) {
+        EXPECT_EQ(GetText(w, IDC_MODEM_ROUTE_NAME), "IPModem - 10.0.0.5:23");
+        // Console A, meanwhile: a route name, another preference entry, a phone number.
+        ASSERT_TRUE(ini::Apply(
+            dir.smsgw,
+            {{"IPModem - 10.0.0.5:23", std::string("RouteName"), std::string("Backup")},
+             {"IPModem - 10.0.0.5:23", std::string("Route1"), std::string("+49")},
+             {"IPModem - 10.0.0.5:23", std::string("Route2"), std::string("+44")},
+             {"IPModem - 10.0.0.5:23", std::string("PhoneNumber"), std::string("+100")}}));
+        host.Type(w, IDC_MODEM_PIN, "1234");    // B's own edit
+        host.Type(w, IDC_MODEM_PHONE, "+200");  // B changed this one too: B's value wins
+        host.Click(w, IDOK);
+    });
+    host.DoubleClick(s.page, IDC_SMSC_LIST, 1);
+    ini::DropCache();
+    EXPECT_EQ(ReadSetting("IPModem - 10.0.0.5:23", "PIN"), "1234");
+    EXPECT_EQ(ReadSetting("IPModem - 10.0.0.5:23", "PhoneNumber"), "+200");
+    EXPECT_EQ(ReadSetting("IPModem - 10.0.0.5:23", "RouteName"), "Backup");
+    EXPECT_EQ(ReadSetting("IPModem - 10.0.0.5:23", "Route1"), "+49");
+    EXPECT_EQ(ReadSetting("IPModem - 10.0.0.5:23", "Route2"), "+44");
+    EXPECT_EQ(ItemText(s.page, IDC_SMSC_LIST, 1),
+              "Backup (IPModem - 10.0.0.5:23)\tIPModem - 10.0.0.5:23");
+    EXPECT_TRUE(host.Failures().empty());
+}
