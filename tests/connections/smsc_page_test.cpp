@@ -490,11 +490,12 @@ TEST_F(SmscPage, ADialogKeepsWhatAnotherConsoleChangedWhileItWasOpen) {
     });
     host.DoubleClick(s.page, IDC_SMSC_LIST, 1);
     ini::DropCache();
-    EXPECT_EQ(ReadSetting("IPModem - 10.0.0.5:23", "PIN"), "1234");
-    EXPECT_EQ(ReadSetting("IPModem - 10.0.0.5:23", "PhoneNumber"), "+200");
-    EXPECT_EQ(ReadSetting("IPModem - 10.0.0.5:23", "RouteName"), "Backup");
-    EXPECT_EQ(ReadSetting("IPModem - 10.0.0.5:23", "Route1"), "+49");
-    EXPECT_EQ(ReadSetting("IPModem - 10.0.0.5:23", "Route2"), "+44");
+    const std::pair<const char*, const char*> stored[] = {
+        {"PIN", "1234"},   {"PhoneNumber", "+200"}, {"RouteName", "Backup"},
+        {"Route1", "+49"}, {"Route2", "+44"},
+    };
+    for (const auto& [key, value] : stored)
+        EXPECT_EQ(ReadSetting("IPModem - 10.0.0.5:23", key), value) << key;
     EXPECT_EQ(ItemText(s.page, IDC_SMSC_LIST, 1),
               "Backup (IPModem - 10.0.0.5:23)\tIPModem - 10.0.0.5:23");
     EXPECT_TRUE(host.Failures().empty());
