@@ -50,13 +50,6 @@ std::vector<std::string> WalkList(ReadKey read) {
     return names;
 }
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 }  // namespace
 
 bool HasConnectionPrefix(std::string_view name) {
@@ -168,10 +161,10 @@ std::vector<MergedConnection> MergeConnectionList(const std::vector<std::string>
     {
         std::unordered_map<std::string, std::vector<int>> positions;
         for (size_t j = 0; j < current.size(); ++j)
-            positions[Lower(current[j])].push_back(static_cast<int>(j));
+            positions[LowerAscii(current[j])].push_back(static_cast<int>(j));
         std::unordered_map<std::string, size_t> seen;
         for (size_t i = 0; i < loaded.size(); ++i) {
-            std::string key = Lower(loaded[i]);
+            std::string key = LowerAscii(loaded[i]);
             size_t k = seen[key]++;
             auto it = positions.find(key);
             if (it != positions.end() && k < it->second.size()) now[i] = it->second[k];

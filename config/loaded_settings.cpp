@@ -4,26 +4,17 @@
 #include <cerrno>
 #include <optional>
 
+#include "config/settings.h"
 #include "platform/ini.h"
 
 namespace {
 
-void AppendLower(std::string* out, std::string_view name) {
-    for (char c : name) out->push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-}
-
 std::string SectionId(const std::string& path, std::string_view section) {
-    std::string id = path;
-    id.push_back('\n');
-    AppendLower(&id, section);
-    return id;
+    return path + '\n' + LowerAscii(section);
 }
 
 std::string KeyId(const std::string& path, std::string_view section, std::string_view key) {
-    std::string id = SectionId(path, section);
-    id.push_back('\n');
-    AppendLower(&id, key);
-    return id;
+    return SectionId(path, section) + '\n' + LowerAscii(key);
 }
 
 }  // namespace

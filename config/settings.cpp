@@ -85,6 +85,13 @@ bool SettingsBatch::Commit() {
     return ok;
 }
 
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 bool IsYes(std::string_view text) {
     if (!text.empty() && (text[0] == 'Y' || text[0] == 'y' || text[0] == '1')) return true;
     return ini::NamesEqual(text, "TRUE");

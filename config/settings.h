@@ -38,6 +38,10 @@ struct SettingsBatch {
     bool Commit();  // applies and clears; false when the file could not be written
 };
 
+// ASCII lower case of a text: names (sections, keys, connection names) compare without regard
+// to case, so maps of names are keyed by it.
+std::string LowerAscii(std::string_view text);
+
 // Yes/No rule: true when the text begins with 'Y', 'y' or '1', or equals "TRUE" in any case.
 bool IsYes(std::string_view text);
 inline const char* YesNo(bool b) {

@@ -32,13 +32,6 @@ void ForEachPending(std::string_view descriptor, Fn fn) {
 
 }  // namespace
 
-std::string LowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool TakeTestPrefix(std::string* descriptor) {
     if (!StartsWithNoCase(*descriptor, "TEST:")) return false;
     descriptor->erase(0, 5);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/loaded_settings.h"
+#include "config/settings.h"  // LowerAscii, the keys of the maps below
 
 // Longest display text of a connection (route name, " (", name, ")").
 constexpr size_t kMaxDisplayText = 149;
@@ -93,6 +94,3 @@ std::string DropUnchangedSettings(std::string_view returned, std::string_view in
 // known, the name alone otherwise; at most kMaxDisplayText characters. The route name comes from
 // the descriptor's pending RouteName when it carries one, else from the connection's section.
 std::string ConnectionDisplayText(std::string_view descriptor);
-
-// ASCII lower case of a text (keys of the maps above).
-std::string LowerAscii(std::string_view text);

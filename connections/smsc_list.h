@@ -50,8 +50,8 @@ std::vector<MergedConnection> BuildConnectionApply(const std::vector<std::string
 // Writes BuildConnectionApply in one rewrite. On success strips the pending settings from every
 // item (display text, TAB, name) and answers true; with edits the items are then the merged
 // list as the file holds it (connections another console added join it, ones it removed leave
-// it, display texts read again) and the edits start afresh from it. On failure the file, the items and the edits are left as they were, so
-// nothing pending is lost, and *error says why.
+// it, display texts read again) and the edits start afresh from it. On failure the file, the
+// items and the edits are left as they were, so nothing pending is lost, and *error says why.
 bool ApplyConnectionItems(std::vector<std::string>* items, std::string* error,
                           ConnectionListEdits* edits = nullptr);
 
