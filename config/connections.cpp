@@ -2,13 +2,15 @@
 #include "config/connections.h"
 
 #include <cstdio>
+#include <fstream>
+#include <unordered_map>
 
 #include "libs/smsuser/smsuser.h"
 
 namespace {
 
-constexpr const char* kPrefixes[] = {"SMPP - ", "HTTP - ", "UCP - ", "CIMD - ", "IPModem - ",
-                                     "VelmSMSModem - "};
+constexpr const char* kPrefixes[] = {"SMPP - ", "HTTP - ",    "UCP - ",
+                                     "CIMD - ", "IPModem - ", "VelmSMSModem - "};
 constexpr unsigned kListScanEnd = 201;  // the list is read through this number whatever its gaps
 constexpr size_t kDisplayMax = 149;
 
@@ -16,7 +18,9 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && ini::NamesEqual(text.substr(0, prefix.size()), prefix);
 }
 
-std::string ModemKey(unsigned n) { return "Modem" + std::to_string(n); }
+std::string ModemKey(unsigned n) {
+    return "Modem" + std::to_string(n);
+}
 
 // Reads Modem<n> through the support library, as the protocol libraries see it.
 std::string ReadListKey(unsigned n, size_t maxLen) {
@@ -30,6 +34,20 @@ std::string ReadListKey(unsigned n, size_t maxLen) {
 std::string Cut(std::string s, size_t max) {
     if (s.size() > max) s.resize(max);
     return s;
+}
+
+// The list walk: a missing or empty key is a gap through number 201, the end after it.
+template <typename ReadKey>
+std::vector<std::string> WalkList(ReadKey read) {
+    std::vector<std::string> names;
+    for (unsigned n = 1;; ++n) {
+        std::string v = read(n);
+        if (!v.empty())
+            names.push_back(std::move(v));
+        else if (n >= kListScanEnd)
+            break;
+    }
+    return names;
 }
 
 }  // namespace
@@ -76,21 +94,25 @@ std::string SectionConnectionName(std::string_view section) {
 }
 
 std::vector<std::string> ReadConnectionList(size_t maxLen) {
-    std::vector<std::string> names;
-    for (unsigned n = 1;; ++n) {
-        std::string v = ReadListKey(n, maxLen);
-        if (!v.empty())
-            names.push_back(std::move(v));
-        else if (n >= kListScanEnd)
-            break;
-    }
-    return names;
+    return WalkList([maxLen](unsigned n) { return ReadListKey(n, maxLen); });
+}
+
+bool ReadConnectionListFrom(const std::string& path, std::vector<std::string>* names,
+                            size_t maxLen) {
+    if (!std::ifstream(path, std::ios::binary).is_open()) return false;
+    *names = WalkList(
+        [&](unsigned n) { return Cut(ini::ReadString(path, "SMSGW", ModemKey(n)), maxLen); });
+    return true;
 }
 
 void AddConnectionListChanges(SettingsBatch* batch, const std::vector<std::string>& names) {
     const std::string& path = batch->path.empty() ? SmsgwIniPath() : batch->path;
     unsigned n = 1;
-    for (; n <= names.size(); ++n) batch->Write("SMSGW", ModemKey(n), names[n - 1]);
+    for (; n <= names.size(); ++n) {
+        std::string key = ModemKey(n);
+        if (ini::ReadString(path, "SMSGW", key) != names[n - 1])
+            batch->Write("SMSGW", key, names[n - 1]);
+    }
     for (;; ++n) {
         std::string key = ModemKey(n);
         bool has = !ini::ReadString(path, "SMSGW", key).empty();
@@ -130,6 +152,81 @@ bool FindConnection(std::string_view text) {
     }
 }
 
+std::vector<MergedConnection> MergeConnectionList(const std::vector<std::string>& loaded,
+                                                  const std::vector<std::string>& current,
+                                                  const std::vector<ConnectionListEntry>& entries) {
+    // Where each loaded name stands now: the k-th loaded occurrence of a name is its k-th
+    // occurrence in the current list, or nowhere when another console removed it.
+    std::vector<int> now(loaded.size(), -1);
+    {
+        std::unordered_map<std::string, std::vector<int>> positions;
+        for (size_t j = 0; j < current.size(); ++j)
+            positions[LowerAscii(current[j])].push_back(static_cast<int>(j));
+        std::unordered_map<std::string, size_t> seen;
+        for (size_t i = 0; i < loaded.size(); ++i) {
+            std::string key = LowerAscii(loaded[i]);
+            size_t k = seen[key]++;
+            auto it = positions.find(key);
+            if (it != positions.end() && k < it->second.size()) now[i] = it->second[k];
+        }
+    }
+    struct Slot {
+        std::string name;
+        int entry = -1;
+        bool removed = false;
+    };
+    std::vector<Slot> slots;
+    slots.reserve(current.size() + entries.size());
+    for (const std::string& name : current) slots.push_back({name, -1, false});
+    // A slot that only the file lists (another console's connection) with this name.
+    auto fileOnly = [&](const std::string& name) -> Slot* {
+        for (Slot& slot : slots)
+            if (!slot.removed && slot.entry < 0 && ini::NamesEqual(slot.name, name)) return &slot;
+        return nullptr;
+    };
+    auto valid = [&](int origin) { return origin >= 0 && size_t(origin) < loaded.size(); };
+
+    // Removed on this console: loaded connections no entry stands for any more.
+    std::vector<bool> kept(loaded.size(), false);
+    for (const ConnectionListEntry& e : entries)
+        if (valid(e.origin)) kept[e.origin] = true;
+    for (size_t i = 0; i < loaded.size(); ++i)
+        if (!kept[i] && now[i] >= 0) slots[now[i]].removed = true;
+    // Kept or renamed in place.
+    for (size_t e = 0; e < entries.size(); ++e) {
+        int origin = entries[e].origin;
+        if (!valid(origin) || now[origin] < 0 || slots[now[origin]].entry >= 0) continue;
+        slots[now[origin]].name = entries[e].name;
+        slots[now[origin]].entry = static_cast<int>(e);
+    }
+    // A rename onto a name that another console added meanwhile, or an addition of such a name,
+    // is that connection: it is listed once, and this console's settings go to it.
+    for (Slot& slot : slots) {
+        if (slot.removed || slot.entry < 0) continue;
+        int origin = entries[slot.entry].origin;
+        if (ini::NamesEqual(slot.name, loaded[origin])) continue;
+        if (Slot* other = fileOnly(slot.name)) {
+            other->name = slot.name;
+            other->entry = slot.entry;
+            slot.removed = true;
+        }
+    }
+    for (size_t e = 0; e < entries.size(); ++e) {
+        if (valid(entries[e].origin)) continue;
+        if (Slot* other = fileOnly(entries[e].name)) {
+            other->name = entries[e].name;
+            other->entry = static_cast<int>(e);
+        } else {
+            slots.push_back({entries[e].name, static_cast<int>(e), false});
+        }
+    }
+    std::vector<MergedConnection> merged;
+    merged.reserve(slots.size());
+    for (Slot& slot : slots)
+        if (!slot.removed) merged.push_back({std::move(slot.name), slot.entry});
+    return merged;
+}
+
 HostPort SplitHostPort(std::string_view text) {
     HostPort hp;
     std::string_view portText;
@@ -152,12 +249,6 @@ HostPort SplitHostPort(std::string_view text) {
         hp.host = std::string(text.substr(0, colon));
         if (colon != std::string_view::npos) portText = text.substr(colon + 1);
     }
-    unsigned long port = 0;
-    for (char c : portText) {
-        if (c < '0' || c > '9') break;
-        port = port * 10 + unsigned(c - '0');
-        if (port > 65535) break;
-    }
-    hp.port = port > 65535 ? 0 : unsigned(port);
+    hp.port = LeadingPort(portText);
     return hp;
 }

@@ -35,8 +35,12 @@ void SetConfigurationPaths(const std::string& smsgwIni, const std::string& mmscI
     MMSCIniSetFilename(mmscIni.c_str());
 }
 
-const std::string& SmsgwIniPath() { return PathSlot(gSmsgw, "SMSGW.INI"); }
-const std::string& MmscIniPath() { return PathSlot(gMmsc, "MMSC.INI"); }
+const std::string& SmsgwIniPath() {
+    return PathSlot(gSmsgw, "SMSGW.INI");
+}
+const std::string& MmscIniPath() {
+    return PathSlot(gMmsc, "MMSC.INI");
+}
 
 std::string ReadSetting(std::string_view section, std::string_view key, std::string_view def) {
     return ini::ReadString(SmsgwIniPath(), section, key, def);
@@ -81,6 +85,13 @@ bool SettingsBatch::Commit() {
     return ok;
 }
 
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 bool IsYes(std::string_view text) {
     if (!text.empty() && (text[0] == 'Y' || text[0] == 'y' || text[0] == '1')) return true;
     return ini::NamesEqual(text, "TRUE");
@@ -99,6 +110,29 @@ uint32_t ReadNumber(std::string_view text) {
 uint32_t ReadSettingNumber(std::string_view section, std::string_view key, uint32_t def) {
     std::string v = ReadSetting(section, key, std::to_string(def));
     return ReadNumber(v);
+}
+
+bool ParsePortNumber(std::string_view text, unsigned* port) {
+    if (text.empty()) return false;
+    unsigned n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + unsigned(c - '0');
+        if (n > 65535) return false;  // stops before the value could overflow
+    }
+    if (n == 0) return false;
+    *port = n;
+    return true;
+}
+
+unsigned LeadingPort(std::string_view text) {
+    unsigned n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        n = n * 10 + unsigned(c - '0');
+        if (n > 65535) return 0;
+    }
+    return n;
 }
 
 std::vector<std::string> ReadNumberedList(std::string_view section, std::string_view keyPrefix) {

@@ -2,6 +2,8 @@
 // returned descriptor, and the display text of a connection.
 #include "connections/descriptor.h"
 
+#include <unordered_set>
+
 #include "config/connections.h"
 #include "config/settings.h"
 
@@ -29,13 +31,6 @@ void ForEachPending(std::string_view descriptor, Fn fn) {
 }
 
 }  // namespace
-
-std::string LowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool TakeTestPrefix(std::string* descriptor) {
     if (!StartsWithNoCase(*descriptor, "TEST:")) return false;
@@ -132,6 +127,45 @@ void AppendIfChanged(std::string* descriptor, const StoredSection& stored, std::
     const std::string& old = StoredValue(stored, key);
     bool same = exact ? old == value : ini::NamesEqual(old, value);
     if (!same) AppendPending(descriptor, key, value);
+}
+
+LoadedSettings LoadDialogBaseline(std::string_view descriptor) {
+    LoadedSettings baseline;
+    std::string_view name = DescriptorName(descriptor);
+    if (!name.empty()) LoadSettingsSection(&baseline, SmsgwIniPath(), ConnectionSection(name));
+    return baseline;
+}
+
+std::string DropUnchangedSettings(std::string_view returned, std::string_view incoming,
+                                  const LoadedSettings& baseline) {
+    std::string_view name = DescriptorName(returned);
+    std::string_view openedWith = DescriptorName(incoming);
+    std::string section = ConnectionSection(name);
+    if (openedWith.empty() || !ini::NamesEqual(section, ConnectionSection(openedWith)))
+        return std::string(returned);
+    std::unordered_set<std::string> pendingBefore;
+    ForEachPending(incoming, [&](std::string_view key, std::string_view) {
+        pendingBefore.insert(LowerAscii(key));
+    });
+    std::string out(name);
+    out.reserve(returned.size());
+    size_t tab = returned.find('\t');
+    while (tab != std::string_view::npos) {
+        size_t next = returned.find('\t', tab + 1);
+        std::string_view field = returned.substr(
+            tab + 1, next == std::string_view::npos ? std::string_view::npos : next - tab - 1);
+        size_t eq = field.find('=');
+        bool unchanged = eq != std::string_view::npos && eq > 0 &&
+                         !pendingBefore.count(LowerAscii(field.substr(0, eq))) &&
+                         !ChangedSinceLoad(baseline, SmsgwIniPath(), section, field.substr(0, eq),
+                                           field.substr(eq + 1));
+        if (!unchanged) {
+            out.push_back('\t');
+            out.append(field);
+        }
+        tab = next;
+    }
+    return out;
 }
 
 std::string ConnectionDisplayText(std::string_view descriptor) {

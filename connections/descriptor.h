@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "config/loaded_settings.h"
+#include "config/settings.h"  // LowerAscii, the keys of the maps below
+
 // Longest display text of a connection (route name, " (", name, ")").
 constexpr size_t kMaxDisplayText = 149;
 
@@ -74,10 +77,20 @@ void AppendPending(std::string* descriptor, std::string_view key, std::string_vi
 void AppendIfChanged(std::string* descriptor, const StoredSection& stored, std::string_view key,
                      std::string_view value, bool exact = false);
 
+// What a connection dialog shows of the stored section when it opens: the section of the
+// descriptor's connection, loaded whole (nothing for an empty descriptor).
+LoadedSettings LoadDialogBaseline(std::string_view descriptor);
+
+// The returned descriptor without the settings the user did not change. A dialog compares its
+// values with the file as it stands at OK, so a key that another console changed while the
+// dialog was open comes back with the value the dialog showed; such a value, equal to the one
+// the baseline holds, is dropped and the other console's value survives. Only when the returned
+// name keeps the section the dialog opened with; settings the incoming descriptor carried as
+// pending were not loaded from the file and stay.
+std::string DropUnchangedSettings(std::string_view returned, std::string_view incoming,
+                                  const LoadedSettings& baseline);
+
 // The display text of a connection: the route name, " (", the name and ")" when a route name is
 // known, the name alone otherwise; at most kMaxDisplayText characters. The route name comes from
 // the descriptor's pending RouteName when it carries one, else from the connection's section.
 std::string ConnectionDisplayText(std::string_view descriptor);
-
-// ASCII lower case of a text (keys of the maps above).
-std::string LowerAscii(std::string_view text);

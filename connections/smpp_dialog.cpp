@@ -126,19 +126,6 @@ std::string SmppName(const std::string& host, unsigned port) {
     return kPrefix + host + ":" + std::to_string(port);
 }
 
-// "Server Port:": digits only, 1 to 65535.
-bool ParsePort(const std::string& text, unsigned* port) {
-    if (text.empty() || text.size() > 5) return false;
-    unsigned n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        n = n * 10 + unsigned(c - '0');
-    }
-    if (n < 1 || n > 65535) return false;
-    *port = n;
-    return true;
-}
-
 // The name clash rule: while another listed connection has the name, the host gets "#2", "#3"
 // ... after the part before its first "#". The connection's own entry is no clash.
 std::string ResolveNameClash(std::string host, unsigned port, const std::string& oldName) {
@@ -160,10 +147,8 @@ std::string ResolveNameClash(std::string host, unsigned port, const std::string&
 // "local[:remote]": a missing or out-of-range part is 0.
 void SplitPortPair(const std::string& value, unsigned* local, unsigned* remote) {
     size_t colon = value.find(':');
-    uint32_t l = ReadNumber(Trim(value.substr(0, colon)));
-    uint32_t r = colon == std::string::npos ? 0 : ReadNumber(Trim(value.substr(colon + 1)));
-    *local = l <= 65535 ? l : 0;
-    *remote = r <= 65535 ? r : 0;
+    *local = LeadingPort(Trim(value.substr(0, colon)));
+    *remote = colon == std::string::npos ? 0 : LeadingPort(Trim(value.substr(colon + 1)));
 }
 
 // "host:port" as the messages show a server.
@@ -411,7 +396,7 @@ bool Save(Window* w, SmppDialog* d) {
         return false;
     }
     unsigned port = 0;
-    if (!ParsePort(portText, &port)) {
+    if (!ParsePortNumber(portText, &port)) {
         ShowError(w, "Invalid Port Number", IDC_SMPP_PORT);
         return false;
     }
@@ -455,7 +440,8 @@ const DialogTemplate& SmppConnectionTemplate() {
                    {
                        {Label("VelmSMS Route Name:"), Edit(IDC_SMPP_ROUTE_NAME, 30, 0, 499)},
                        {Label("Server Host Name:"), Edit(IDC_SMPP_HOST, 30, 0, 149)},
-                       {Label("Server Port:"), Edit(IDC_SMPP_PORT, 6, 0, 10),
+                       // No length limit: leading zeros are part of a valid port.
+                       {Label("Server Port:"), Edit(IDC_SMPP_PORT, 6, 0, 0),
                         Check(IDC_SMPP_SSL, "Use SSL/TLS")},
                        {Label("SMPP Version:"), Radio(IDC_SMPP_V33, "v3.3", UI_GROUPSTART),
                         Radio(IDC_SMPP_V34, "v3.4")},

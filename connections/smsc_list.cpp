@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 #include "config/connections.h"
 #include "config/directories.h"
@@ -98,49 +99,105 @@ bool IsOrphanedSection(std::string_view section, const std::vector<std::string>&
     return true;
 }
 
-void BuildConnectionApply(const std::vector<std::string>& items, SettingsBatch* batch) {
-    std::vector<std::string> names;
-    names.reserve(items.size());
-    for (const std::string& item : items) {
-        std::string_view descriptor = ItemDescriptor(item);
-        std::string name(TrimBlanks(DescriptorName(descriptor)));
-        // A name that cannot be stored as one line would fail the whole apply.
-        if (name.empty() || HasLineBreak(name)) continue;
-        if (DescriptorHasPending(descriptor)) {
-            std::string section = ConnectionSection(name);
-            std::string saveRoute;
-            if (DescriptorLookup(descriptor, "SaveRoute", &saveRoute) && !saveRoute.empty() &&
-                !HasLineBreak(saveRoute)) {
-                std::string oldSection = ConnectionSection(saveRoute);
-                std::vector<std::string> lines;
-                if (!ini::NamesEqual(oldSection, section) &&
-                    ini::ReadSection(SmsgwIniPath(), oldSection, &lines)) {
-                    for (const std::string& line : lines) {
-                        size_t eq = line.find('=');
-                        if (eq == std::string::npos || eq == 0) continue;
-                        std::string value = line.substr(eq + 1);
-                        batch->Write(section, std::string_view(line).substr(0, eq),
-                                     ValueOrRemove(value));
-                    }
-                }
-            }
-            for (const auto& [key, value] : DescriptorPendingSettings(descriptor)) {
-                if (ini::NamesEqual(key, "SaveRoute") || !PlainKey(key)) continue;
-                std::string line = SingleLine(value);
-                batch->Write(section, key, ValueOrRemove(line));
-            }
-        }
-        names.push_back(std::move(name));
-    }
-    AddConnectionListChanges(batch, names);
-    const std::string& path = batch->path.empty() ? SmsgwIniPath() : batch->path;
-    for (const std::string& section : ini::SectionNames(path))
-        if (IsOrphanedSection(section, names)) batch->RemoveSection(section);
+ConnectionListEdits LoadConnectionListEdits() {
+    ConnectionListEdits edits;
+    ReadConnectionListFrom(SmsgwIniPath(), &edits.loaded);
+    for (const std::string& section : ini::SectionNames(SmsgwIniPath()))
+        if (IsOrphanedSection(section, edits.loaded)) edits.orphanSections.push_back(section);
+    for (size_t i = 0; i < edits.loaded.size(); ++i) edits.origins.push_back(static_cast<int>(i));
+    return edits;
 }
 
-bool ApplyConnectionItems(std::vector<std::string>* items, std::string* error) {
+std::vector<MergedConnection> BuildConnectionApply(const std::vector<std::string>& items,
+                                                   const ConnectionListEdits* edits,
+                                                   SettingsBatch* batch) {
+    const std::string& path = batch->path.empty() ? SmsgwIniPath() : batch->path;
+    // The page's entries: items whose name can be stored as one line (any other would fail the
+    // whole apply), with the loaded name each stands for.
+    std::vector<ConnectionListEntry> entries;
+    std::vector<size_t> itemOf;
+    entries.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        std::string name(TrimBlanks(ItemConnectionName(items[i])));
+        if (name.empty() || HasLineBreak(name)) continue;
+        int origin = edits && i < edits->origins.size() ? edits->origins[i] : -1;
+        entries.push_back({std::move(name), origin});
+        itemOf.push_back(i);
+    }
+    std::vector<MergedConnection> merged;
+    if (edits) {
+        // A file that cannot be read tells nothing of other consoles: the page's list stands,
+        // and the write that follows reports the file.
+        std::vector<std::string> current;
+        if (!ReadConnectionListFrom(path, &current)) current = edits->loaded;
+        merged = MergeConnectionList(edits->loaded, current, entries);
+    } else {
+        for (size_t e = 0; e < entries.size(); ++e)
+            merged.push_back({entries[e].name, static_cast<int>(e)});
+    }
+    for (MergedConnection& m : merged)
+        if (m.entry >= 0) m.entry = static_cast<int>(itemOf[m.entry]);
+
+    for (const MergedConnection& m : merged) {
+        if (m.entry < 0) continue;
+        std::string_view descriptor = ItemDescriptor(items[m.entry]);
+        if (!DescriptorHasPending(descriptor)) continue;
+        std::string section = ConnectionSection(m.name);
+        std::string saveRoute;
+        if (DescriptorLookup(descriptor, "SaveRoute", &saveRoute) && !saveRoute.empty() &&
+            !HasLineBreak(saveRoute)) {
+            std::string oldSection = ConnectionSection(saveRoute);
+            std::vector<std::string> lines;
+            if (!ini::NamesEqual(oldSection, section) &&
+                ini::ReadSection(path, oldSection, &lines)) {
+                for (const std::string& line : lines) {
+                    size_t eq = line.find('=');
+                    if (eq == std::string::npos || eq == 0) continue;
+                    std::string value = line.substr(eq + 1);
+                    batch->Write(section, std::string_view(line).substr(0, eq),
+                                 ValueOrRemove(value));
+                }
+            }
+        }
+        for (const auto& [key, value] : DescriptorPendingSettings(descriptor)) {
+            if (ini::NamesEqual(key, "SaveRoute") || !PlainKey(key)) continue;
+            std::string line = SingleLine(value);
+            batch->Write(section, key, ValueOrRemove(line));
+        }
+    }
+
+    std::vector<std::string> names;
+    names.reserve(merged.size());
+    for (const MergedConnection& m : merged) names.push_back(m.name);
+    AddConnectionListChanges(batch, names);
+
+    // With edits, only sections this page let go of may be removed: those of the loaded
+    // connections it removed or renamed, and those that were orphans when it loaded. A section
+    // another console created meanwhile is its business.
+    std::unordered_set<std::string> removable;
+    if (edits) {
+        for (const std::string& section : edits->orphanSections)
+            removable.insert(LowerAscii(section));
+        std::vector<bool> carried(edits->loaded.size(), false);
+        for (const ConnectionListEntry& e : entries) {
+            if (e.origin < 0 || size_t(e.origin) >= edits->loaded.size()) continue;
+            if (ini::NamesEqual(ConnectionSection(e.name),
+                                ConnectionSection(edits->loaded[e.origin])))
+                carried[e.origin] = true;
+        }
+        for (size_t i = 0; i < carried.size(); ++i)
+            if (!carried[i]) removable.insert(LowerAscii(ConnectionSection(edits->loaded[i])));
+    }
+    for (const std::string& section : ini::SectionNames(path))
+        if (IsOrphanedSection(section, names) && (!edits || removable.count(LowerAscii(section))))
+            batch->RemoveSection(section);
+    return merged;
+}
+
+bool ApplyConnectionItems(std::vector<std::string>* items, std::string* error,
+                          ConnectionListEdits* edits) {
     SettingsBatch batch;
-    BuildConnectionApply(*items, &batch);
+    std::vector<MergedConnection> merged = BuildConnectionApply(*items, edits, &batch);
     if (!batch.Commit()) {
         int err = errno;
         char buf[600];
@@ -149,12 +206,26 @@ bool ApplyConnectionItems(std::vector<std::string>* items, std::string* error) {
         if (error) *error = buf;
         return false;
     }
-    for (std::string& item : *items) {
-        size_t tab = item.find('\t');
-        if (tab == std::string::npos) continue;
-        size_t second = item.find('\t', tab + 1);
-        if (second != std::string::npos) item.resize(second);
+    if (!edits) {
+        for (std::string& item : *items) {
+            size_t tab = item.find('\t');
+            if (tab == std::string::npos) continue;
+            size_t second = item.find('\t', tab + 1);
+            if (second != std::string::npos) item.resize(second);
+        }
+        return true;
     }
+    std::vector<std::string> next;
+    next.reserve(merged.size());
+    ConnectionListEdits fresh;
+    for (size_t j = 0; j < merged.size(); ++j) {
+        // Display texts are read again: another console may have renamed a route meanwhile.
+        next.push_back(ConnectionItemText(merged[j].name));
+        fresh.loaded.push_back(merged[j].name);
+        fresh.origins.push_back(static_cast<int>(j));
+    }
+    *items = std::move(next);
+    *edits = std::move(fresh);
     return true;
 }
 

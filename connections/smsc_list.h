@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/connections.h"
 #include "config/settings.h"
 
 // Display text, TAB, descriptor.
@@ -21,15 +22,38 @@ std::string_view ItemDescriptor(std::string_view item);
 // The connection name of an item: its text after the first TAB, cut at the next TAB.
 std::string_view ItemConnectionName(std::string_view item);
 
+// The connection list as the page loaded it and how the page's items stand to it, so that an
+// apply carries only the page's own edits (adds, removals, renames) onto the list as the file
+// holds it then: a connection that another console added meanwhile, and its section,
+// survive.
+struct ConnectionListEdits {
+    std::vector<std::string> loaded;          // the names as the page loaded them
+    std::vector<std::string> orphanSections;  // connection sections that no loaded name named
+    std::vector<int> origins;                 // per item: index in loaded, -1 if added on the page
+};
+// Reads the connection list (names of up to 32767 characters) and the orphaned sections of
+// SMSGW.INI; every loaded name is an item of its own.
+ConnectionListEdits LoadConnectionListEdits();
+
 // The changes an apply makes, in order: for each item with pending settings, the stored keys of
 // its old section when SaveRoute names another section, then the pending settings (SaveRoute
-// itself is not written); the connection list; then every orphaned connection section removed.
-void BuildConnectionApply(const std::vector<std::string>& items, SettingsBatch* batch);
+// itself is not written); the connection list; then the orphaned connection sections removed.
+// Without edits the items are the whole list and every orphaned section goes. With edits the
+// list is merged with the file's (MergeConnectionList), pending settings are written only for
+// items the merged list keeps, and only the sections of connections removed or renamed on the
+// page, or orphaned when it loaded, are removed. Answers the merged list, each entry naming the
+// item it comes from (-1: listed by the file only).
+std::vector<MergedConnection> BuildConnectionApply(const std::vector<std::string>& items,
+                                                   const ConnectionListEdits* edits,
+                                                   SettingsBatch* batch);
 
 // Writes BuildConnectionApply in one rewrite. On success strips the pending settings from every
-// item (display text, TAB, name) and answers true. On failure the file and the items are left
-// as they were, so nothing pending is lost, and *error says why.
-bool ApplyConnectionItems(std::vector<std::string>* items, std::string* error);
+// item (display text, TAB, name) and answers true; with edits the items are then the merged
+// list as the file holds it (connections another console added join it, ones it removed leave
+// it, display texts read again) and the edits start afresh from it. On failure the file, the
+// items and the edits are left as they were, so nothing pending is lost, and *error says why.
+bool ApplyConnectionItems(std::vector<std::string>* items, std::string* error,
+                          ConnectionListEdits* edits = nullptr);
 
 // True when a section name (as stored) is a connection section that no item's connection names.
 bool IsOrphanedSection(std::string_view section, const std::vector<std::string>& itemNames);

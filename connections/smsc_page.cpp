@@ -2,6 +2,8 @@
 // queue and status lines, the leave-page warning and the apply; and the type chooser.
 #include "connections/smsc_page.h"
 
+#include <algorithm>
+
 #include "config/connections.h"
 #include "connections/descriptor.h"
 
@@ -21,6 +23,7 @@ struct PageState {
     SmscPageHooks hooks;
     Window* page = nullptr;
     std::vector<std::string> items;
+    ConnectionListEdits edits;  // the list as loaded, and where each item came from
     uint64_t lastRefresh = 0;
     bool refreshed = false;
     int ownApply = 0;  // applies the page starts itself after an action
@@ -42,8 +45,10 @@ void SetItem(Window* w, int index, std::string item) {
     SetItemText(w, IDC_SMSC_LIST, index, ListText(g_state.items[index]));
 }
 
-int AppendItem(Window* w, std::string item) {
+// origin: the index of the loaded connection the item stands for, -1 for one added here.
+int AppendItem(Window* w, std::string item, int origin) {
     g_state.items.push_back(std::move(item));
+    g_state.edits.origins.push_back(origin);
     return AddItem(w, IDC_SMSC_LIST, ListText(g_state.items.back()));
 }
 
@@ -54,6 +59,27 @@ void UpdateVisibility(Window* w) {
         Show(w, id, any);
     Show(w, IDC_SMSC_NONE, !any);
     Show(w, IDC_SMSC_ADD, true);
+}
+
+// After an apply the items follow the list as the file now holds it (another console's
+// connections joined it); the selection stays on the same connection where it still exists.
+void ShowItems(Window* w, const std::string& selectedName, int selectedIndex) {
+    int count = static_cast<int>(g_state.items.size());
+    bool sameCount = ItemCount(w, IDC_SMSC_LIST) == count;
+    if (!sameCount) ClearItems(w, IDC_SMSC_LIST);
+    int select = -1;
+    for (int i = 0; i < count; ++i) {
+        const std::string& item = g_state.items[i];
+        if (sameCount)
+            SetItemText(w, IDC_SMSC_LIST, i, ListText(item));
+        else
+            AddItem(w, IDC_SMSC_LIST, ListText(item));
+        if (select < 0 && !selectedName.empty() && ItemConnectionName(item) == selectedName)
+            select = i;
+    }
+    if (select < 0 && selectedIndex >= 0) select = std::min(selectedIndex, count - 1);
+    SetSelection(w, IDC_SMSC_LIST, select);
+    UpdateVisibility(w);
 }
 
 void Refresh(Window* w) {
@@ -120,10 +146,14 @@ bool RunConnectionDialog(Window* w, ConnectionDialogFn fn, std::string* descript
 }
 
 void Properties(Window* w, int sel) {
-    std::string descriptor(ItemDescriptor(g_state.items[sel]));
+    const std::string incoming(ItemDescriptor(g_state.items[sel]));
+    std::string descriptor = incoming;
     ConnectionKind kind = ConnectionKindOf(DescriptorName(descriptor));
+    // What the dialog shows of the stored settings: a value it hands back unchanged is not the
+    // user's, and must not undo what another console wrote while the dialog was open.
+    LoadedSettings shown = LoadDialogBaseline(incoming);
     if (!RunConnectionDialog(w, DialogFor(kind), &descriptor)) return;
-    std::string item = ConnectionItemText(descriptor);
+    std::string item = ConnectionItemText(DropUnchangedSettings(descriptor, incoming, shown));
     const std::string& old = g_state.items[sel];
     // An HTTP edit that changes only letter case is not taken.
     bool same = kind == ConnectionKind::kHttp ? ini::NamesEqual(item, old) : item == old;
@@ -165,7 +195,7 @@ void Add(Window* w) {
     }
     std::string descriptor;
     if (!RunConnectionDialog(w, fn, &descriptor)) return;
-    int index = AppendItem(w, ConnectionItemText(descriptor));
+    int index = AppendItem(w, ConnectionItemText(descriptor), -1);
     Changed(w, index);
     if (type == kTypeModem || type == kTypeAndroid) {
         Properties(w, index);
@@ -191,6 +221,7 @@ void Remove(Window* w, int sel) {
             if (h.deleteDirectoryTree) h.deleteDirectoryTree(dir);
         });
     g_state.items.erase(g_state.items.begin() + sel);
+    g_state.edits.origins.erase(g_state.edits.origins.begin() + sel);
     DeleteItem(w, IDC_SMSC_LIST, sel);
     int next = g_state.items.empty()                          ? -1
                : sel < static_cast<int>(g_state.items.size()) ? sel
@@ -201,11 +232,13 @@ void Remove(Window* w, int sel) {
 void Init(Window* w) {
     g_state.page = w;
     g_state.items.clear();
+    g_state.edits = LoadConnectionListEdits();
+    g_state.edits.origins.clear();
     g_state.refreshed = false;
     SetTimer(w, kRefreshTimer, 1000);
     ClearItems(w, IDC_SMSC_LIST);
-    for (const std::string& name : ReadConnectionList(32767))
-        AppendItem(w, ConnectionItemText(name));
+    for (size_t i = 0; i < g_state.edits.loaded.size(); ++i)
+        AppendItem(w, ConnectionItemText(g_state.edits.loaded[i]), static_cast<int>(i));
     if (!g_state.items.empty()) SetSelection(w, IDC_SMSC_LIST, 0);
     UpdateVisibility(w);
     Refresh(w);
@@ -227,14 +260,15 @@ intptr_t Notify(Window* w, const Event& e) {
                        : 1;
         case UI_PSN_APPLY: {
             int sel = GetSelection(w, IDC_SMSC_LIST);
+            std::string selected;
+            if (sel >= 0 && size_t(sel) < g_state.items.size())
+                selected = std::string(ItemConnectionName(g_state.items[sel]));
             std::string error;
-            if (!ApplyConnectionItems(&g_state.items, &error)) {
+            if (!ApplyConnectionItems(&g_state.items, &error, &g_state.edits)) {
                 MessageBox(w, error, kProgramTitle, MB_OK | MB_ICONERROR);
                 return 1;  // refused: the edits stay pending on the page
             }
-            for (size_t i = 0; i < g_state.items.size(); ++i)
-                SetItemText(w, IDC_SMSC_LIST, static_cast<int>(i), ListText(g_state.items[i]));
-            SetSelection(w, IDC_SMSC_LIST, sel);
+            ShowItems(w, selected, sel);
             return DefPageProc(w, e);
         }
         default:
@@ -334,6 +368,7 @@ intptr_t SmscPageProc(Window* w, const Event& e) {
             KillTimer(w, kRefreshTimer);
             if (g_state.page == w) g_state.page = nullptr;
             g_state.items.clear();
+            g_state.edits = ConnectionListEdits();
             return 0;
         case UI_NOTIFY:
             return Notify(w, e);

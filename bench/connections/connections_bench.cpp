@@ -128,11 +128,12 @@ void BM_PageApply(benchmark::State& state) {
         state.PauseTiming();
         RestoreFile();
         std::vector<std::string> work = items;
+        ConnectionListEdits edits = LoadConnectionListEdits();  // the page as it loaded
         struct stat before;
         stat(IniPath().c_str(), &before);
         state.ResumeTiming();
         std::string error;
-        if (!ApplyConnectionItems(&work, &error)) state.SkipWithError(error.c_str());
+        if (!ApplyConnectionItems(&work, &error, &edits)) state.SkipWithError(error.c_str());
         state.PauseTiming();
         struct stat after;
         stat(IniPath().c_str(), &after);

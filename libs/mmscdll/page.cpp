@@ -1,17 +1,17 @@
 // The MMSC page of the property sheet: the MMSC's own HTTP and SMTP ports in MMSC.INI
 // ([MMSC] HTTPPort, default 8080; SMTPPort, default 25). It follows the page conventions:
-// an edit marks the sheet changed, apply writes the ports (refusing a port that is not a number
-// from 1 to 65535), the changes query (2038) answers with this page's unsaved edits, and
-// cancel with changes asks before closing.
-#include <cstdio>
-#include <cstdlib>
+// an edit marks the sheet changed, apply writes the ports the user changed (refusing a port that
+// is not a number from 1 to 65535), the changes query (2038) answers with this page's unsaved
+// edits, and cancel with changes asks before closing. A port the user left alone is not
+// written, so one that another console or the MMSC changed meanwhile keeps its new value.
 #include <string>
 #include <vector>
 
+#include "config/loaded_settings.h"
+#include "config/settings.h"
 #include "libs/mmscdll/mmscdll.h"
 #include "libs/mmscdll/uihost.h"
 #include "libs/smsuser/smsuser.h"
-#include "platform/ini.h"
 #include "ui/msgbox.h"
 
 namespace {
@@ -25,13 +25,25 @@ const VelmCtrl kPageControls[] = {
     {UI_GROUP, 0, "MMSC Servers", 0, 0, 2, 0, nullptr},
     {UI_ROWBREAK, 0, nullptr, 0, 0, 0, 0, nullptr},
     {UI_LABEL, 0, "HTTP Port:", 0, 20, 0, 0, nullptr},
-    {UI_EDIT, IDC_HTTP_PORT, "", UI_NUMBER, 8, 0, 5, nullptr},
+    // No length limit: a port typed with leading zeros ("008080") is the number's value.
+    {UI_EDIT, IDC_HTTP_PORT, "", UI_NUMBER, 8, 0, 0, nullptr},
     {UI_ROWBREAK, 0, nullptr, 0, 0, 0, 0, nullptr},
     {UI_LABEL, 0, "SMTP Port:", 0, 20, 0, 0, nullptr},
-    {UI_EDIT, IDC_SMTP_PORT, "", UI_NUMBER, 8, 0, 5, nullptr},
+    {UI_EDIT, IDC_SMTP_PORT, "", UI_NUMBER, 8, 0, 0, nullptr},
+};
+
+struct PortField {
+    int id;
+    const char* key;
+    const char* def;
+};
+const PortField kPorts[] = {
+    {IDC_HTTP_PORT, "HTTPPort", kDefaultHttpPort},
+    {IDC_SMTP_PORT, "SMTPPort", kDefaultSmtpPort},
 };
 
 bool gPageChanged = false;  // this page's edits not yet applied
+LoadedSettings gLoaded;     // the ports as the page showed them
 
 std::string MmscIni() {
     char dir[4096] = {0};
@@ -39,19 +51,15 @@ std::string MmscIni() {
     return std::string(dir) + "MMSC.INI";
 }
 
+// The whole text of a field: a text that fills the buffer is read again with a larger one, so
+// a port with a long run of leading zeros is not cut into another number.
 std::string Text(Window* w, int id) {
-    char buf[64] = {0};
-    MmscUi()->GetText(w, id, buf, sizeof buf);
-    return buf;
-}
-
-// A port typed on the page: 1 to 65535, digits only.
-bool ValidPort(const std::string& s) {
-    if (s.empty() || s.size() > 5) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    long v = atol(s.c_str());
-    return v >= 1 && v <= 65535;
+    std::vector<char> buf(64);
+    for (;;) {
+        unsigned n = MmscUi()->GetText(w, id, buf.data(), static_cast<unsigned>(buf.size()));
+        if (n + 1 < buf.size() || buf.size() >= (1u << 20)) return std::string(buf.data(), n);
+        buf.assign(buf.size() * 2, '\0');
+    }
 }
 
 intptr_t MmscPageProc(Window* w, const VelmEvent* e) {
@@ -60,10 +68,9 @@ intptr_t MmscPageProc(Window* w, const VelmEvent* e) {
     switch (e->msg) {
         case UI_INIT: {
             std::string path = MmscIni();
-            ui->SetText(w, IDC_HTTP_PORT,
-                        ini::ReadString(path, "MMSC", "HTTPPort", kDefaultHttpPort).c_str());
-            ui->SetText(w, IDC_SMTP_PORT,
-                        ini::ReadString(path, "MMSC", "SMTPPort", kDefaultSmtpPort).c_str());
+            gLoaded = LoadedSettings();
+            for (const PortField& f : kPorts)
+                ui->SetText(w, f.id, LoadSetting(&gLoaded, path, "MMSC", f.key, f.def).c_str());
             gPageChanged = false;
             return 0;
         }
@@ -77,25 +84,30 @@ intptr_t MmscPageProc(Window* w, const VelmEvent* e) {
             switch (e->code) {
                 case UI_PSN_APPLY: {
                     if (!gPageChanged) return 0;
-                    const int ids[] = {IDC_HTTP_PORT, IDC_SMTP_PORT};
-                    for (int id : ids) {
-                        if (!ValidPort(Text(w, id))) {
+                    std::string path = MmscIni();
+                    std::string ports[2];
+                    for (size_t i = 0; i < 2; ++i) {
+                        std::string text = Text(w, kPorts[i].id);
+                        unsigned port = 0;
+                        if (!ParsePortNumber(text, &port)) {
                             ui->MessageBox(w, "Please enter a port number from 1 to 65535",
                                            kMmscProgramTitle, MB_ICONERROR);
-                            ui->SetFocus(w, id);
+                            ui->SetFocus(w, kPorts[i].id);
                             return 1;
                         }
+                        // A typed port is stored as its number; one left as loaded stays as is.
+                        bool typed = ChangedSinceLoad(gLoaded, path, "MMSC", kPorts[i].key, text);
+                        ports[i] = typed ? std::to_string(port) : text;
                     }
-                    std::string path = MmscIni();
-                    std::vector<ini::Change> changes = {
-                        {"MMSC", std::string("HTTPPort"), Text(w, IDC_HTTP_PORT)},
-                        {"MMSC", std::string("SMTPPort"), Text(w, IDC_SMTP_PORT)},
-                    };
-                    if (!ini::Apply(path, changes)) {
+                    for (size_t i = 0; i < 2; ++i)
+                        StageSetting(&gLoaded, path, "MMSC", kPorts[i].key, ports[i]);
+                    if (!CommitSettings(&gLoaded)) {
                         ui->MessageBox(w, ("Unable to write " + path).c_str(), kMmscProgramTitle,
                                        MB_ICONERROR);
                         return 1;
                     }
+                    // The fields show the ports as stored ("002775" became 2775).
+                    for (size_t i = 0; i < 2; ++i) ui->SetText(w, kPorts[i].id, ports[i].c_str());
                     gPageChanged = false;
                     return 0;
                 }

@@ -6,6 +6,7 @@
 
 #include "config/connections.h"
 #include "config/directories.h"
+#include "config/loaded_settings.h"
 #include "config/scramble.h"
 #include "config/settings.h"
 #include "libs/smsuser/smsuser.h"
@@ -29,7 +30,8 @@ protected:
 };
 
 TEST(Values, YesNoRule) {
-    for (const char* t : {"yes", "Y", "1", "true", "TRUE", "Yellow", "10"}) EXPECT_TRUE(IsYes(t)) << t;
+    for (const char* t : {"yes", "Y", "1", "true", "TRUE", "Yellow", "10"})
+        EXPECT_TRUE(IsYes(t)) << t;
     for (const char* t : {"No", "0", "", "T", "on", " yes", "true "}) EXPECT_FALSE(IsYes(t)) << t;
 }
 
@@ -37,8 +39,45 @@ TEST(Values, NumbersTakeLeadingDigits) {
     struct {
         const char* text;
         uint32_t n;
-    } cases[] = {{"2775", 2775}, {"12abc", 12}, {"abc", 0}, {"", 0}, {" 5", 0}, {"99999999999", 0xFFFFFFFF}};
+    } cases[] = {{"2775", 2775}, {"12abc", 12}, {"abc", 0},
+                 {"", 0},        {" 5", 0},     {"99999999999", 0xFFFFFFFF}};
     for (auto& c : cases) EXPECT_EQ(ReadNumber(c.text), c.n) << c.text;
+}
+
+// A typed port is the number's value: leading zeros never make it too long or overflow.
+TEST(Values, PortsTakeTheNumbersValue) {
+    const std::string zeros(40, '0');
+    struct {
+        std::string text;
+        bool typedOk;      // ParsePortNumber: a port typed in a field
+        unsigned typed;    // its value when accepted
+        unsigned leading;  // LeadingPort: a port read from a file or a name
+    } cases[] = {
+        {"2775", true, 2775, 2775},
+        {"002775", true, 2775, 2775},
+        {zeros + "2775", true, 2775, 2775},
+        {"65535", true, 65535, 65535},
+        {"0065535", true, 65535, 65535},
+        {"1", true, 1, 1},
+        {"0", false, 0, 0},
+        {zeros, false, 0, 0},
+        {"65536", false, 0, 0},
+        {zeros + "65536", false, 0, 0},
+        {"99999999999999999999", false, 0, 0},
+        {"", false, 0, 0},
+        {" 2775", false, 0, 0},
+        {"2775 ", false, 0, 2775},
+        {"27x5", false, 0, 27},
+        {"-1", false, 0, 0},
+        {"+1", false, 0, 0},
+        {"0x10", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        unsigned port = 12345;
+        EXPECT_EQ(ParsePortNumber(c.text, &port), c.typedOk) << c.text;
+        EXPECT_EQ(port, c.typedOk ? c.typed : 12345u) << c.text;
+        EXPECT_EQ(LeadingPort(c.text), c.leading) << c.text;
+    }
 }
 
 TEST(Values, TimestampIsFourteenDigits) {
@@ -125,10 +164,17 @@ TEST(ConnectionNames, SplitHostPort) {
         const char* text;
         const char* host;
         unsigned port;
-    } cases[] = {{"[::1]:2775", "[::1]", 2775}, {"[::1]", "[::1]", 0},    {"host", "host", 0},
-                 {"host:23", "host", 23},         {"h:x", "h", 0},         {"[::1]x", "[::1]", 0},
-                 {"fe80::1", "fe80", 0},          {"[::1]#2:2775", "[::1]#2", 2775},
-                 {"host#3:80", "host#3", 80},          {"h:99999", "h", 0},     {"[bad", "[bad", 0}};
+    } cases[] = {{"[::1]:2775", "[::1]", 2775},
+                 {"[::1]", "[::1]", 0},
+                 {"host", "host", 0},
+                 {"host:23", "host", 23},
+                 {"h:x", "h", 0},
+                 {"[::1]x", "[::1]", 0},
+                 {"fe80::1", "fe80", 0},
+                 {"[::1]#2:2775", "[::1]#2", 2775},
+                 {"host#3:80", "host#3", 80},
+                 {"h:99999", "h", 0},
+                 {"[bad", "[bad", 0}};
     for (auto& c : cases) {
         HostPort hp = SplitHostPort(c.text);
         EXPECT_EQ(hp.host, c.host) << c.text;
@@ -137,14 +183,16 @@ TEST(ConnectionNames, SplitHostPort) {
 }
 
 TEST_F(ConfigTest, ConnectionListGapsAndRewrite) {
-    WriteFile(dir / "SMSGW.INI",
-              "[SMSGW]\nModem1=COM1:\nModem3=SMPP - a:1\nModem250=late\n[SMPP - a:1]\nRouteName=Main\n");
+    WriteFile(
+        dir / "SMSGW.INI",
+        "[SMSGW]\nModem1=COM1:\nModem3=SMPP - a:1\nModem250=late\n[SMPP - a:1]\nRouteName=Main\n");
     EXPECT_EQ(ReadConnectionList(), (std::vector<std::string>{"COM1:", "SMPP - a:1"}));
     EXPECT_TRUE(FindConnection("com1:"));
     EXPECT_FALSE(FindConnection("main"));  // the walk of FindConnection stops at the gap
     ASSERT_TRUE(WriteConnectionList(ReadConnectionList()));
-    EXPECT_EQ(ReadFile(dir / "SMSGW.INI"),
-              "[SMSGW]\nModem1=COM1:\nModem250=late\nModem2=SMPP - a:1\n[SMPP - a:1]\nRouteName=Main\n");
+    EXPECT_EQ(
+        ReadFile(dir / "SMSGW.INI"),
+        "[SMSGW]\nModem1=COM1:\nModem250=late\nModem2=SMPP - a:1\n[SMPP - a:1]\nRouteName=Main\n");
     EXPECT_TRUE(FindConnection("MAIN"));
     EXPECT_FALSE(FindConnection("late"));
     EXPECT_EQ(ConnectionRouteName("SMPP - a:1"), "Main");
@@ -167,11 +215,90 @@ TEST(ConnectionNames, DisplayText) {
     EXPECT_EQ(FormatConnectionDisplayText(std::string(200, 'r'), "n").size(), 149u);
 }
 
+// One console's edits of the connection list carried onto the list as another console left it.
+TEST(ConnectionNames, MergeKeepsWhatAnotherConsoleDid) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        Names loaded;                              // the list when this console loaded it
+        Names current;                             // the list in the file now
+        std::vector<ConnectionListEntry> entries;  // this console's list
+        Names merged;
+        std::vector<int> from;  // entry of each merged name, -1 for the file's own
+    } cases[] = {
+        {"nobody else changed the list",
+         {"a", "b"},
+         {"a", "b"},
+         {{"a", 0}, {"b2", 1}, {"c", -1}},
+         {"a", "b2", "c"},
+         {0, 1, 2}},
+        {"both added one", {"a"}, {"a", "x"}, {{"a", 0}, {"y", -1}}, {"a", "x", "y"}, {0, -1, 1}},
+        {"this removed one, the other added one",
+         {"a", "b"},
+         {"a", "b", "x"},
+         {{"b", 1}},
+         {"b", "x"},
+         {0, -1}},
+        {"the other removed one this left alone",
+         {"a", "b", "c"},
+         {"a", "c"},
+         {{"a", 0}, {"b", 1}, {"c", 2}},
+         {"a", "c"},
+         {0, 2}},
+        {"the other removed one this renamed",
+         {"a", "b"},
+         {"a"},
+         {{"a", 0}, {"b2", 1}},
+         {"a"},
+         {0}},
+        {"a rename stays in place",
+         {"a", "b", "c"},
+         {"x", "a", "b", "c"},
+         {{"a", 0}, {"B2", 1}, {"c", 2}},
+         {"x", "a", "B2", "c"},
+         {-1, 0, 1, 2}},
+        {"a letter-case rename",
+         {"smpp - h:1"},
+         {"SMPP - H:1"},
+         {{"SMPP - h:1", 0}},
+         {"SMPP - h:1"},
+         {0}},
+        {"both added the same name", {"a"}, {"a", "Y"}, {{"a", 0}, {"y", -1}}, {"a", "y"}, {0, 1}},
+        {"a rename onto the other's addition", {"a"}, {"a", "y"}, {{"Y", 0}}, {"Y"}, {0}},
+        {"the other reordered",
+         {"a", "b"},
+         {"b", "a"},
+         {{"a", 0}, {"b", 1}, {"c", -1}},
+         {"b", "a", "c"},
+         {1, 0, 2}},
+        {"duplicates pair up in order",
+         {"a", "a", "b"},
+         {"a", "b", "a"},
+         {{"a", 0}, {"b", 2}},
+         {"a", "b"},
+         {0, 1}},
+        {"the other emptied the list", {"a", "b"}, {}, {{"a", 0}, {"n", -1}}, {"n"}, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<MergedConnection> merged = MergeConnectionList(c.loaded, c.current, c.entries);
+        Names names;
+        std::vector<int> from;
+        for (const MergedConnection& m : merged) {
+            names.push_back(m.name);
+            from.push_back(m.entry);
+        }
+        EXPECT_EQ(names, c.merged);
+        EXPECT_EQ(from, c.from);
+    }
+}
+
 TEST(Scramble, RoundTripsAndKnownForms) {
     std::string all;
     for (int c = 1; c < 256; ++c) all += char(c);
     for (const char* key : {"zaradaz", "k", "gateway.example.com"}) {
-        for (const std::string& plain : {std::string("secret"), std::string("x"), all, std::string(499, 'p')}) {
+        for (const std::string& plain :
+             {std::string("secret"), std::string("x"), all, std::string(499, 'p')}) {
             std::string s = ScramblePassword(key, plain);
             EXPECT_EQ(s.size(), plain.size() * 2);
             for (size_t i = 0; i < s.size(); ++i)
@@ -187,6 +314,70 @@ TEST(Scramble, RoundTripsAndKnownForms) {
     EXPECT_EQ(ScramblePassword("ab", "A"), "AU");
     // Lower-case letters contribute nothing: "au" decodes as if both halves were zero.
     EXPECT_EQ(UnscramblePassword("ab", "au"), UnscramblePassword("ab", "AK"));
+}
+
+// A page's apply writes only what the user changed since the page loaded it: another
+// writer's value for a key the page left alone survives, and what the page wrote becomes its
+// new starting point.
+TEST_F(ConfigTest, LoadedSettingsWriteOnlyWhatChanged) {
+    const std::string mmsc = dir / "MMSC.INI";
+    const std::string smsgw = dir / "SMSGW.INI";
+    WriteFile(mmsc, "[MMSC]\nSMTPPort=25\nName=mmsc\n");
+    LoadedSettings page;
+    EXPECT_EQ(LoadSetting(&page, mmsc, "MMSC", "HTTPPort", "8080"), "8080");  // the default
+    EXPECT_EQ(LoadSetting(&page, mmsc, "mmsc", "smtpport"), "25");
+    EXPECT_EQ(LoadSetting(&page, mmsc, "MMSC", "Name"), "mmsc");
+
+    // Another console writes the HTTP port and the name meanwhile.
+    ASSERT_TRUE(WriteMmscSetting("MMSC", "HTTPPort", std::string_view("8081")));
+    ASSERT_TRUE(WriteMmscSetting("MMSC", "Name", std::string_view("theirs")));
+    struct {
+        const char* key;
+        const char* value;
+        bool staged;
+    } applies[] = {
+        {"HTTPPort", "8080", false},  // as loaded: not the user's change
+        {"SMTPPort", "2525", true},
+        {"Name", "MMSC", true},  // letter case is a change
+        {"Other", "", true},     // never loaded: written (here a removal)
+    };
+    for (const auto& a : applies)
+        EXPECT_EQ(StageSetting(&page, mmsc, "MMSC", a.key, a.value), a.staged) << a.key;
+    ASSERT_TRUE(CommitSettings(&page));
+    EXPECT_EQ(ReadFile(mmsc), "[MMSC]\nSMTPPort=2525\nName=MMSC\nHTTPPort=8081\n");
+    EXPECT_TRUE(page.staged.empty());
+
+    // What was written is the new starting point: applying it again writes nothing, even after
+    // another console changed the key once more.
+    ASSERT_TRUE(WriteMmscSetting("MMSC", "SMTPPort", std::string_view("26")));
+    EXPECT_FALSE(StageSetting(&page, mmsc, "MMSC", "SMTPPort", "2525"));
+    EXPECT_TRUE(CommitSettings(&page));
+    EXPECT_EQ(ReadMmscSetting("MMSC", "SMTPPort"), "26");
+
+    // An empty value removes the key; one commit writes each file once.
+    WriteFile(smsgw, "[S]\nA=1\n");
+    LoadSettingsSection(&page, smsgw, "S");  // a key missing from the section loads as empty
+    EXPECT_FALSE(StageSetting(&page, smsgw, "S", "Missing", ""));
+    EXPECT_TRUE(StageSetting(&page, smsgw, "S", "A", ""));
+    EXPECT_TRUE(StageSetting(&page, smsgw, "S", "B", "2"));
+    EXPECT_TRUE(StageSetting(&page, mmsc, "MMSC", "SMTPPort", "27"));
+    ASSERT_TRUE(CommitSettings(&page));
+    EXPECT_EQ(ReadFile(smsgw), "[S]\nB=2\n");
+    EXPECT_EQ(ReadMmscSetting("MMSC", "SMTPPort"), "27");
+}
+
+// A file that cannot be written keeps its old content, and the value stays a change for the
+// next apply.
+TEST_F(ConfigTest, LoadedSettingsFailedCommitKeepsTheChange) {
+    const std::string missing = dir / "gone/MMSC.INI";
+    LoadedSettings page;
+    EXPECT_EQ(LoadSetting(&page, missing, "MMSC", "HTTPPort", "8080"), "8080");
+    EXPECT_TRUE(StageSetting(&page, missing, "MMSC", "HTTPPort", "9090"));
+    errno = 0;
+    EXPECT_FALSE(CommitSettings(&page));
+    EXPECT_NE(errno, 0);
+    EXPECT_TRUE(page.staged.empty());
+    EXPECT_TRUE(ChangedSinceLoad(page, missing, "MMSC", "HTTPPort", "9090"));
 }
 
 TEST_F(ConfigTest, SupportLibraryReads) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "config/connections.h"
+#include "connections/descriptor.h"
 #include "tests/connections/fixture.h"
 
 namespace {
@@ -192,4 +195,66 @@ TEST(SmscList, AndroidRouteIsRemovedOnlyWhenItBelongsToThePhone) {
     ini::DropCache();
     EXPECT_EQ(ReadMmscSetting("Outbound MMS Routing", "10.1.1.1"), "");
     EXPECT_EQ(ReadMmscSetting("Outbound MMS Routing", "10.1.1.2"), "y");
+}
+
+// A dialog's returned settings, less those equal to what the file held when it opened.
+TEST(SmscList, DialogSettingsTheUserLeftAloneAreDropped) {
+    GatewayDir dir("[IPModem - h:23]\nRouteName=R\nPIN=1\n");
+    struct Case {
+        const char* what;
+        const char* incoming;
+        const char* returned;
+        const char* kept;
+    } cases[] = {
+        {"as loaded: dropped", "IPModem - h:23", "IPModem - h:23\tPIN=1\tPhoneNumber=5",
+         "IPModem - h:23\tPhoneNumber=5"},
+        {"letter case is a change", "IPModem - h:23", "IPModem - h:23\tRouteName=r",
+         "IPModem - h:23\tRouteName=r"},
+        {"missing when loaded, empty now", "IPModem - h:23",
+         "IPModem - h:23\tRoute3=\tPIN=", "IPModem - h:23\tPIN="},
+        {"pending when opened: not from the file", "IPModem - h:23\tPIN=9", "IPModem - h:23\tPIN=1",
+         "IPModem - h:23\tPIN=1"},
+        {"renamed: another section", "IPModem - h:23", "IPModem - h:24\tPIN=1",
+         "IPModem - h:24\tPIN=1"},
+        {"same section in other letters", "IPModem - h:23", "IPMODEM - H:23\tPIN=1\tjunk",
+         "IPMODEM - H:23\tjunk"},
+        {"a new connection", "", "IPModem - h:23\tPIN=1", "IPModem - h:23\tPIN=1"},
+    };
+    for (const Case& c : cases) {
+        LoadedSettings shown = LoadDialogBaseline(c.incoming);
+        EXPECT_EQ(DropUnchangedSettings(c.returned, c.incoming, shown), c.kept) << c.what;
+    }
+}
+
+// Console A removed a connection (and its section) that this page edited meanwhile: it stays
+// removed, and the page's pending settings do not bring its section back.
+TEST(SmscList, AConnectionRemovedElsewhereStaysRemoved) {
+    GatewayDir dir("[SMSGW]\nModem1=COM1:\nModem2=COM2:\n[Modem - COM1:]\nPIN=1\n");
+    ConnectionListEdits edits = LoadConnectionListEdits();
+    std::vector<std::string> items = Items({"COM1:\tPIN=5", "COM2:\tPIN=7"});
+    ASSERT_TRUE(WriteConnectionList({"COM2:"}));
+    ASSERT_TRUE(RemoveSettingsSection("Modem - COM1:"));
+    std::string error;
+    ASSERT_TRUE(ApplyConnectionItems(&items, &error, &edits)) << error;
+    ini::DropCache();
+    EXPECT_EQ(ReadConnectionList(), std::vector<std::string>{"COM2:"});
+    EXPECT_EQ(ini::SectionNames(dir.smsgw), (std::vector<std::string>{"SMSGW", "Modem - COM2:"}));
+    EXPECT_EQ(ReadSetting("Modem - COM2:", "PIN"), "7");
+    EXPECT_EQ(items, std::vector<std::string>{"COM2:\tCOM2:"});
+    EXPECT_EQ(edits.loaded, std::vector<std::string>{"COM2:"});
+    EXPECT_EQ(edits.origins, std::vector<int>{0});
+}
+
+// A configuration file that is gone tells nothing of other consoles: the page's list is
+// written as it stands, not read as "every connection removed".
+TEST(SmscList, AMissingFileGetsThePagesList) {
+    GatewayDir dir("[SMSGW]\nModem1=COM1:\nModem2=COM2:\n");
+    ConnectionListEdits edits = LoadConnectionListEdits();
+    std::vector<std::string> items = Items({"COM1:", "COM2:\tPIN=7"});
+    std::remove(dir.smsgw.c_str());
+    std::string error;
+    ASSERT_TRUE(ApplyConnectionItems(&items, &error, &edits)) << error;
+    ini::DropCache();
+    EXPECT_EQ(ReadConnectionList(), (std::vector<std::string>{"COM1:", "COM2:"}));
+    EXPECT_EQ(ReadSetting("Modem - COM2:", "PIN"), "7");
 }

@@ -388,3 +388,115 @@ TEST_F(SmscPage, ALetterCaseEditIsTakenExceptForHttp) {
     EXPECT_EQ(ReadConnectionList(),
               (std::vector<std::string>{"HTTP - web:80", "SMPP - SMSC:2775"}));
 }
+
+// Two consoles on one data directory: console B's page was loaded before console A applied its
+// own edits to the list; B's applies carry only B's edits onto the file as A left it.
+TEST_F(SmscPage, TwoConsolesKeepEachOthersConnections) {
+    GatewayDir dir(kTwoModems);
+    TestHost host;
+    SmscPageHooks hooks;
+    hooks.smppLoaded = true;
+    hooks.smpp = SmppStandIn;
+    g_calls.nextDescriptor = "SMPP - b.example:2775\tRouteName=B";
+    Sheet s(host, hooks);
+
+    // Console A adds a connection with its settings.
+    ASSERT_TRUE(ini::Apply(
+        dir.smsgw, {{"SMSGW", std::string("Modem3"), std::string("SMPP - a.example:2775")},
+                    {"SMPP - a.example:2775", std::string("RouteName"), std::string("A")},
+                    {"SMPP - a.example:2775", std::string("UserName"), std::string("alice")}}));
+    // Console B adds one too.
+    host.OnOpen("DIALOG_SMSCTYPE", [&](Window* w) {
+        host.Click(w, IDC_TYPE_SMPP);
+        host.Click(w, IDOK);
+    });
+    host.Click(s.page, IDC_SMSC_ADD);
+    ini::DropCache();
+    EXPECT_EQ(ReadConnectionList(),
+              (std::vector<std::string>{"COM1:", "IPModem - 10.0.0.5:23", "SMPP - a.example:2775",
+                                        "SMPP - b.example:2775"}));
+    EXPECT_EQ(ReadSetting("SMPP - a.example:2775", "UserName"), "alice");
+    EXPECT_EQ(ReadSetting("SMPP - b.example:2775", "RouteName"), "B");
+    // B's page now shows A's connection too, and keeps its selection on the one it added.
+    EXPECT_EQ(ListTexts(s.page),
+              (std::vector<std::string>{
+                  "First (COM1:)\tCOM1:", "IPModem - 10.0.0.5:23\tIPModem - 10.0.0.5:23",
+                  "A (SMPP - a.example:2775)\tSMPP - a.example:2775",
+                  "B (SMPP - b.example:2775)\tSMPP - b.example:2775"}));
+    EXPECT_EQ(GetSelection(s.page, IDC_SMSC_LIST), 3);
+
+    // A removes COM1: and B, which still lists it, removes the IP modem: neither comes back,
+    // and B removes only the section of the connection it removed itself.
+    ASSERT_TRUE(ini::Apply(dir.smsgw,
+                           {{"SMSGW", std::string("Modem1"), std::string("IPModem - 10.0.0.5:23")},
+                            {"SMSGW", std::string("Modem2"), std::string("SMPP - a.example:2775")},
+                            {"SMSGW", std::string("Modem3"), std::string("SMPP - b.example:2775")},
+                            {"SMSGW", std::string("Modem4"), std::nullopt}}));
+    host.Pick(s.page, IDC_SMSC_LIST, 1);
+    host.AnswerNext(IDYES);
+    host.Click(s.page, IDC_SMSC_REMOVE);
+    ini::DropCache();
+    EXPECT_EQ(ReadConnectionList(),
+              (std::vector<std::string>{"SMPP - a.example:2775", "SMPP - b.example:2775"}));
+    EXPECT_FALSE(ini::HasKey(dir.smsgw, "IPModem - 10.0.0.5:23", "Route1"));
+    // COM1:'s section is A's to remove (A's own apply removes it), not B's.
+    EXPECT_EQ(ReadSetting("Modem - COM1:", "RouteName"), "First");
+    EXPECT_EQ(ItemCount(s.page, IDC_SMSC_LIST), 2);
+    EXPECT_FALSE(UnsavedChanges());
+    EXPECT_TRUE(host.Failures().empty());
+}
+
+// Sections that were orphans when the page loaded are the page's to clean up; a section that
+// appears while the page is open belongs to whoever wrote it.
+TEST_F(SmscPage, ApplyRemovesOnlyTheOrphansItLoaded) {
+    GatewayDir dir(std::string(kTwoModems) + "[SMPP - stale:1]\nUserName=old\n");
+    TestHost host;
+    SmscPageHooks hooks;
+    hooks.smppLoaded = true;
+    hooks.smpp = SmppStandIn;
+    g_calls.nextDescriptor = "SMPP - b.example:2775";
+    Sheet s(host, hooks);
+    // Another console writes a connection's section first and lists it with its next write.
+    ASSERT_TRUE(WriteSetting("SMPP - a.example:2775", "UserName", std::string_view("alice")));
+    host.OnOpen("DIALOG_SMSCTYPE", [&](Window* w) {
+        host.Click(w, IDC_TYPE_SMPP);
+        host.Click(w, IDOK);
+    });
+    host.Click(s.page, IDC_SMSC_ADD);
+    ini::DropCache();
+    EXPECT_EQ(ReadSetting("SMPP - a.example:2775", "UserName"), "alice");
+    EXPECT_FALSE(ini::HasKey(dir.smsgw, "SMPP - stale:1", "UserName"));
+    EXPECT_EQ(ReadConnectionList().back(), "SMPP - b.example:2775");
+}
+
+// A connection dialog compares with the file as it stands at OK; a value that another console
+// changed while the dialog was open comes back as the dialog showed it, and is not written.
+TEST_F(SmscPage, ADialogKeepsWhatAnotherConsoleChangedWhileItWasOpen) {
+    GatewayDir dir(kTwoModems);
+    TestHost host;
+    Sheet s(host, {});
+    host.OnOpen("DIALOG_ROUTING", [&](Window* w) {
+        EXPECT_EQ(GetText(w, IDC_MODEM_ROUTE_NAME), "IPModem - 10.0.0.5:23");
+        // Console A, meanwhile: a route name, another preference entry, a phone number.
+        ASSERT_TRUE(ini::Apply(
+            dir.smsgw,
+            {{"IPModem - 10.0.0.5:23", std::string("RouteName"), std::string("Backup")},
+             {"IPModem - 10.0.0.5:23", std::string("Route1"), std::string("+49")},
+             {"IPModem - 10.0.0.5:23", std::string("Route2"), std::string("+44")},
+             {"IPModem - 10.0.0.5:23", std::string("PhoneNumber"), std::string("+100")}}));
+        host.Type(w, IDC_MODEM_PIN, "1234");    // B's own edit
+        host.Type(w, IDC_MODEM_PHONE, "+200");  // B changed this one too: B's value wins
+        host.Click(w, IDOK);
+    });
+    host.DoubleClick(s.page, IDC_SMSC_LIST, 1);
+    ini::DropCache();
+    const std::pair<const char*, const char*> stored[] = {
+        {"PIN", "1234"},   {"PhoneNumber", "+200"}, {"RouteName", "Backup"},
+        {"Route1", "+49"}, {"Route2", "+44"},
+    };
+    for (const auto& [key, value] : stored)
+        EXPECT_EQ(ReadSetting("IPModem - 10.0.0.5:23", key), value) << key;
+    EXPECT_EQ(ItemText(s.page, IDC_SMSC_LIST, 1),
+              "Backup (IPModem - 10.0.0.5:23)\tIPModem - 10.0.0.5:23");
+    EXPECT_TRUE(host.Failures().empty());
+}

@@ -5,8 +5,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "config/settings.h"
+#include "platform/ini.h"
 #include "shell/companions.h"
 #include "shell/pages.h"
 #include "shell/shell.h"
@@ -16,31 +18,48 @@ namespace fs = std::filesystem;
 
 namespace {
 enum { IDC_HTTP_PORT = 1101, IDC_SMTP_PORT = 1102 };
-}
 
-TEST(MmscPage, EditsTheMmscPortsWithThePageConventions) {
-    char tmpl[] = "/tmp/velm-mmscpage-XXXXXX";
-    std::string dir = std::string(mkdtemp(tmpl)) + "/";
-    setenv("VELMSMS_DATA_DIR", dir.c_str(), 1);
-    std::string reason;
-    ASSERT_TRUE(PrepareConfigurationFiles(&reason)) << reason;
-    WriteMmscSetting("MMSC", "SMTPPort", std::string_view("2525"));
-    LoadCompanionLibraries();
-    ASSERT_NE(MmscLibrary(), nullptr) << "libmmscdll.so in " VELM_BIN_DIR;
-
+// A data directory of its own with the MMSC library loaded, and the sheet open on the MMSC
+// page, as the console shows it.
+struct MmscSheet {
+    std::string dir;
     TestHost host;
     SheetDef def;
-    BuildPropertySheet(&def);
+    Window* sheet = nullptr;
+    Window* page = nullptr;
     int index = -1;
-    for (size_t i = 0; i < def.pages.size(); ++i)
-        if (def.pages[i].title == "MMSC") index = static_cast<int>(i);
-    ASSERT_GE(index, 5);  // after the five fixed pages
-    Window* sheet = host.OpenSheet(def);
-    // A fresh configuration opens on the SMSC page, which warns when it is left with no
-    // connection defined.
-    host.AnswerNext(IDYES);
-    ASSERT_TRUE(host.ClickTab(sheet, index));
-    Window* page = PageWindow(sheet, index);
+    explicit MmscSheet(const std::string& mmscIni = "") {
+        char tmpl[] = "/tmp/velm-mmscpage-XXXXXX";
+        dir = std::string(mkdtemp(tmpl)) + "/";
+        setenv("VELMSMS_DATA_DIR", dir.c_str(), 1);
+        std::string reason;
+        EXPECT_TRUE(PrepareConfigurationFiles(&reason)) << reason;
+        std::ofstream(dir + "MMSC.INI", std::ios::binary) << mmscIni;
+        LoadCompanionLibraries();
+        if (!MmscLibrary()) {
+            ADD_FAILURE() << "libmmscdll.so in " VELM_BIN_DIR;
+            return;
+        }
+        BuildPropertySheet(&def);
+        for (size_t i = 0; i < def.pages.size(); ++i)
+            if (def.pages[i].title == "MMSC") index = static_cast<int>(i);
+        sheet = host.OpenSheet(def);
+        // A fresh configuration opens on the SMSC page, which warns when it is left with no
+        // connection defined.
+        host.AnswerNext(IDYES);
+        if (host.ClickTab(sheet, index)) page = PageWindow(sheet, index);
+    }
+    // The libraries stay loaded: like the console, a process tries each of them once.
+    ~MmscSheet() { fs::remove_all(dir); }
+};
+}  // namespace
+
+TEST(MmscPage, EditsTheMmscPortsWithThePageConventions) {
+    MmscSheet m("[MMSC]\nSMTPPort=2525\n");
+    TestHost& host = m.host;
+    Window* sheet = m.sheet;
+    Window* page = m.page;
+    ASSERT_GE(m.index, 5);  // after the five fixed pages
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(GetText(page, IDC_HTTP_PORT), "8080");  // the default
     EXPECT_EQ(GetText(page, IDC_SMTP_PORT), "2525");
@@ -72,8 +91,58 @@ TEST(MmscPage, EditsTheMmscPortsWithThePageConventions) {
     EXPECT_TRUE(host.Ended(sheet));
     EXPECT_EQ(ReadMmscSetting("MMSC", "SMTPPort"), "2525");
     EXPECT_TRUE(host.Failures().empty());
-    UnloadCompanionLibraries();
-    fs::remove_all(dir);
+}
+
+// Console B's MMSC page was opened before console A changed the HTTP port; B's apply of its own
+// SMTP port leaves A's HTTP port alone, and so does every later apply of B.
+TEST(MmscPage, TwoConsolesKeepEachOthersPorts) {
+    MmscSheet b;
+    ASSERT_NE(b.page, nullptr);
+    EXPECT_EQ(GetText(b.page, IDC_HTTP_PORT), "8080");
+    WriteMmscSetting("MMSC", "HTTPPort", std::string_view("8081"));  // console A's apply
+
+    b.host.Type(b.page, IDC_SMTP_PORT, "2525");
+    ASSERT_TRUE(b.host.ClickSheetButton(b.sheet, IDAPPLY));
+    EXPECT_EQ(ReadMmscSetting("MMSC", "HTTPPort"), "8081");
+    EXPECT_EQ(ReadMmscSetting("MMSC", "SMTPPort"), "2525");
+
+    // A changes the SMTP port again; B, which wrote 2525 itself, now changes only HTTP.
+    WriteMmscSetting("MMSC", "SMTPPort", std::string_view("2626"));
+    b.host.Type(b.page, IDC_HTTP_PORT, "9090");
+    ASSERT_TRUE(b.host.ClickSheetButton(b.sheet, IDAPPLY));
+    EXPECT_EQ(ReadMmscSetting("MMSC", "HTTPPort"), "9090");
+    EXPECT_EQ(ReadMmscSetting("MMSC", "SMTPPort"), "2626");
+    EXPECT_TRUE(b.host.Failures().empty());
+}
+
+// A port is the number typed: leading zeros, however many, are not a reason to refuse it.
+TEST(MmscPage, PortsTakeTheNumbersValue) {
+    const std::string zeros(60, '0');
+    struct {
+        std::string typed;
+        const char* stored;  // nullptr: refused, nothing written
+    } cases[] = {
+        {"002775", "2775"}, {zeros + "8025", "8025"}, {"065535", "65535"},
+        {"00000", nullptr}, {"065536", nullptr},      {"25a", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        MmscSheet m("[MMSC]\nSMTPPort=25\n");
+        ASSERT_NE(m.page, nullptr);
+        m.host.Type(m.page, IDC_SMTP_PORT, c.typed);
+        if (!c.stored) m.host.AnswerNext(IDOK);
+        m.host.ClickSheetButton(m.sheet, IDAPPLY);
+        if (c.stored) {
+            EXPECT_EQ(m.host.Messages().size(), 1u);  // only the SMSC page's warning
+            EXPECT_EQ(ReadMmscSetting("MMSC", "SMTPPort"), c.stored);
+            EXPECT_EQ(GetText(m.page, IDC_SMTP_PORT), c.stored);
+        } else {
+            EXPECT_EQ(m.host.LastMessage().text, "Please enter a port number from 1 to 65535");
+            EXPECT_EQ(ReadMmscSetting("MMSC", "SMTPPort"), "25");
+        }
+        EXPECT_FALSE(ini::HasKey(MmscIniPath(), "MMSC", "HTTPPort"));  // never touched
+        EXPECT_TRUE(m.host.Failures().empty());
+    }
 }
 
 // The outbound MMS accounts are kept in MMSC.INI.

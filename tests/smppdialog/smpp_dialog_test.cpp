@@ -91,6 +91,8 @@ TEST_F(SmppDialogTest, ChecksOfOkKeepTheDialogOpen) {
         {"smsc", "27x5", "Invalid Port Number", IDC_SMPP_PORT},
         {"smsc", "-1", "Invalid Port Number", IDC_SMPP_PORT},
         {"smsc", "99999999999", "Invalid Port Number", IDC_SMPP_PORT},
+        {"smsc", "000000", "Invalid Port Number", IDC_SMPP_PORT},
+        {"smsc", "0065536", "Invalid Port Number", IDC_SMPP_PORT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("host '") + c.host + "' port '" + c.port + "'");
@@ -110,6 +112,28 @@ TEST_F(SmppDialogTest, ChecksOfOkKeepTheDialogOpen) {
         EXPECT_EQ(host.LastMessage().text, c.message);
         EXPECT_EQ(host.LastMessage().flags, unsigned(MB_OK | MB_ICONERROR));
         EXPECT_TRUE(host.ProgressLines().empty()) << "nothing may be contacted";
+    }
+}
+
+// "Server Port:" is the number typed: leading zeros, however many, neither refuse it nor reach
+// the name or the test.
+TEST_F(SmppDialogTest, ServerPortTakesTheNumbersValue) {
+    const unsigned port = FreePort();
+    const std::string p = std::to_string(port);
+    for (const std::string& typed : {p, "00" + p, std::string(40, '0') + p, " 0" + p + " "}) {
+        SCOPED_TRACE("'" + typed + "'");
+        GatewayDir dir;
+        TestHost host;
+        std::string d;
+        intptr_t r = RunSmpp(host, &d, [&](Window* w) {
+            FillNew(host, w, "127.0.0.1", typed);
+            host.AnswerNext(IDYES);  // nobody listens: save anyway
+            host.Click(w, IDOK);
+        });
+        EXPECT_EQ(r, 1);
+        ASSERT_EQ(host.Messages().size(), 1u);
+        EXPECT_EQ(host.LastMessage().text, Refused(port));
+        EXPECT_EQ(DescriptorName(d), "SMPP - 127.0.0.1:" + p);
     }
 }
 
