@@ -356,31 +356,63 @@ TEST(ServiceCommandLine, UnusableDataDirectory) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
+// The console of the sandbox with a terminal as its standard input (the words of args are its
+// arguments), on which typed is typed.
+Result ConsoleOnTerminal(const Sandbox& s, const std::string& args, const std::string& typed,
+                         std::vector<std::string> env = {}) {
+    std::vector<std::string> argv{s.prog + "velmsms-config"};
+    std::istringstream words(args);
+    for (std::string w; words >> w;) argv.push_back(w);
+    if (env.empty()) env = s.Env();
+    return RunOnTerminal(argv, env, typed);
+}
+
 // "Delete configuration data" asks even in quiet mode; Yes (typed on a terminal) removes the
 // private data directory, No keeps it; when it is the program directory nothing is asked.
 TEST(ServiceCommandLine, DeleteConfigurationData) {
     Sandbox s;
     WriteText(s.priv + "STATUS.ERR", "x");
-    std::string console = s.prog + "velmsms-config";
-    std::vector<std::string> env = s.Env();
-    // script(1) gives the console a terminal, so the question is asked there.
-    auto onTerminal = [&](const std::string& args, const std::string& typed) {
-        return testprog::Run({"script", "-q", "-e", "-c", console + " " + args, "/dev/null"}, env,
-                             60, &typed);
-    };
-    Result r = onTerminal("/DELETEDATADIR /QUIET", "n\n");
+    Result r = ConsoleOnTerminal(s, "/DELETEDATADIR /QUIET", "n\n");
     EXPECT_TRUE(Contains(r.out, "Delete Configuration files for VelmSMS?")) << r.out << r.err;
     EXPECT_TRUE(fs::exists(s.priv + "STATUS.ERR"));
-    r = onTerminal("-deletedatadir", "y\n");
+    r = ConsoleOnTerminal(s, "-deletedatadir", "y\n");
     EXPECT_TRUE(Contains(r.out, "Delete Configuration files for VelmSMS?")) << r.out << r.err;
     EXPECT_FALSE(fs::exists(s.priv));
     EXPECT_TRUE(fs::exists(s.data + "SMSGW.INI"));  // the data directory is another one
 
     // The private data directory is the program directory: nothing asked, nothing deleted.
-    env = {"VELMSMS_DATA_DIR=" + s.data, "VELMSMS_PRIVATE_DIR=" + s.prog};
-    r = onTerminal("/DELETEDATADIR", "y\n");
+    r = ConsoleOnTerminal(s, "/DELETEDATADIR", "y\n",
+                          {"VELMSMS_DATA_DIR=" + s.data, "VELMSMS_PRIVATE_DIR=" + s.prog});
     EXPECT_FALSE(Contains(r.out, "Delete Configuration")) << r.out;
-    EXPECT_TRUE(fs::exists(console));
+    EXPECT_TRUE(fs::exists(s.prog + "velmsms-config"));
+}
+
+// On a terminal only a typed Yes deletes the configuration: Enter alone, the end of input and
+// a stray answer keep it, and the prompt says so. "/RESTARTSERVICE" and "--reload" hold "/R"
+// and "-R" (switches are found anywhere in the line, which installers rely on): they remove
+// the services and then ask.
+TEST(ServiceCommandLine, OnlyATypedYesDeletesTheConfiguration) {
+    Sandbox s;
+    ConfigureLoopbackPorts(s);
+    WriteText(s.priv + "KEEP.ME", "x");
+    struct Case {
+        const char* args;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"/RESTARTSERVICE", "\n"},
+        {"--reload", "\x04"},  // Ctrl-D: the end of input
+        {"/R", "ja\n"},
+        {"/DELETEDATADIR", "\n"},
+        {"-DELETEDATADIR /QUIET", "yes please\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = ConsoleOnTerminal(s, c.args, c.typed);
+        EXPECT_TRUE(Contains(r.out, "Delete Configuration files for VelmSMS?\n[y/N] "))
+            << c.args << ": " << r.out << r.err;
+        EXPECT_TRUE(fs::exists(s.priv + "KEEP.ME")) << c.args;
+    }
+    EXPECT_TRUE(fs::exists(s.data + "SMSGW.INI"));
 }
 
 // Directories given relative to the console's working directory reach the service (which runs
