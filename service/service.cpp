@@ -330,8 +330,11 @@ bool IsMmscActive() {
 // ---- status blocks ------------------------------------------------------------------------
 
 bool OpenServiceStatus(const ServiceInfo& s, shm::Block* block) {
+    // The block of this console's installation: a service on another data directory publishes
+    // its block under another name and is never read or stopped from here.
+    std::string suffix = shm::InstallationSuffix(DataDirectory());
     for (const char* name : s.statusNames)
-        if (shm::Open(name, block)) return true;
+        if (shm::Open(name + suffix, block)) return true;
     return false;
 }
 

@@ -24,7 +24,8 @@ struct ServiceInfo {
     const char* displayName;     // "Velm SMS/MMS Gateway"
     const char* executable;      // file in the program directory ("velmsms-gatewayd")
     const char* announced;       // program announced to the firewall registration program
-    const char* statusNames[2];  // shared memory names, tried in this order
+    const char* statusNames[2];  // shared memory names, tried in this order (before the
+                                 // data directory's suffix, see shm::InstallationSuffix)
     // Elevation switches: install, remove, stop, start, restart.
     const char* installSwitch;
     const char* removeSwitch;
@@ -74,6 +75,8 @@ bool IsMmscInstalled();
 bool IsMmscActive();
 
 // ---- status blocks ------------------------------------------------------------------------
+// The blocks of the services of this console's data directory: the plain names for the default
+// data directory, the names with the directory's suffix for any other.
 bool OpenGatewayStatus(shm::Block* block);
 bool OpenMmscStatus(shm::Block* block);
 inline void CloseGatewayStatus(shm::Block* block) {

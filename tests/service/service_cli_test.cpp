@@ -25,10 +25,12 @@ bool Contains(const std::string& hay, const std::string& needle) {
     return hay.find(needle) != std::string::npos;
 }
 
-// The status block byte of a running service (-1 when the block is not there).
-int StatusByte(const char* name, size_t offset) {
+// The status block byte of the sandbox's running service, gateway or MMSC (-1 when the block
+// is not there).
+int StatusByte(const Sandbox& s, const char* service, size_t offset) {
+    std::string base = std::string(service) == "VelmSMS" ? "/VELM_SMSGW_ShMem" : "/VELM_MMSC_ShMem";
     shm::Block b;
-    if (!shm::Open(name, &b)) return -1;
+    if (!shm::Open(base + shm::InstallationSuffix(s.data), &b)) return -1;
     int v = offset < b.size ? b.bytes[offset] : -1;
     shm::Close(&b);
     return v;
@@ -83,13 +85,13 @@ TEST(ServiceCommandLine, InstallStartStopRestartRemoveAsRoot) {
     EXPECT_FALSE(s.Installed(kMm));
     int firstPid = s.Pid(kGw);
     EXPECT_GT(firstPid, 0);
-    EXPECT_EQ(StatusByte("/VELM_SMSGW_ShMem", 0), 0);
-    EXPECT_EQ(StatusByte("/VELM_SMSGW_ShMem", 3), 1);  // the SMPP server holds its port
+    EXPECT_EQ(StatusByte(s, kGw, 0), 0);
+    EXPECT_EQ(StatusByte(s, kGw, 3), 1);  // the SMPP server holds its port
 
     r = Console(s, {"/STOPSMSSERVICE"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(s.State(kGw), "stopped");  // the stop waits until the service has ended
-    EXPECT_EQ(StatusByte("/VELM_SMSGW_ShMem", 0), -1);
+    EXPECT_EQ(StatusByte(s, kGw, 0), -1);
     EXPECT_TRUE(Contains(EventLogText(s), "Velm SMS/MMS Gateway service started"));
     EXPECT_TRUE(Contains(EventLogText(s), "Velm SMS/MMS Gateway service stopped"));
 
@@ -125,7 +127,7 @@ TEST(ServiceCommandLine, InstallStartStopRestartRemoveAsRoot) {
     r = Console(s, {"/REMOVEMMSSERVICE"});
     EXPECT_TRUE(Contains(r.out, "Service successfully removed!")) << r.out << r.err;
     EXPECT_FALSE(s.Installed(kMm));
-    EXPECT_EQ(StatusByte("/VELM_MMSC_ShMem", 2), -1);
+    EXPECT_EQ(StatusByte(s, kMm, 2), -1);
 
     int last = s.Pid(kGw);
     r = Console(s, {"/REMOVESMSSERVICE"});
@@ -260,7 +262,7 @@ TEST(ServiceCommandLine, StuckStopPendingWaitsTheFullBound) {
     EXPECT_GE(r.seconds, 3.0);
     EXPECT_LT(r.seconds, 30.0);
     EXPECT_EQ(s.State(kGw), "stop pending");
-    EXPECT_EQ(StatusByte("/VELM_SMSGW_ShMem", 0), 1);  // the stop byte was written
+    EXPECT_EQ(StatusByte(s, kGw, 0), 1);  // the stop byte was written
 
     kill(pid, SIGCONT);
     EXPECT_TRUE(s.WaitState(kGw, "stopped"));
@@ -301,13 +303,13 @@ TEST(ServiceCommandLine, PortInUseFlags) {
     ConfigureLoopbackPorts(s, taken);
     ASSERT_EQ(Console(s, {"/INSTALLSMSSERVICE", "/Q"}).code, 0);
     ASSERT_TRUE(s.WaitState(kGw, "running"));
-    EXPECT_EQ(StatusByte("/VELM_SMSGW_ShMem", 2), 1);  // web port taken
-    EXPECT_EQ(StatusByte("/VELM_SMSGW_ShMem", 4), 0);  // SMPP port free
+    EXPECT_EQ(StatusByte(s, kGw, 2), 1);  // web port taken
+    EXPECT_EQ(StatusByte(s, kGw, 4), 0);  // SMPP port free
     close(fd);
     // The service takes the port once it is free (it looks again every 2 seconds).
     bool cleared = false;
     for (int i = 0; i < 60 && !cleared; ++i) {
-        cleared = StatusByte("/VELM_SMSGW_ShMem", 2) == 0;
+        cleared = StatusByte(s, kGw, 2) == 0;
         if (!cleared) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(cleared);
@@ -433,4 +435,56 @@ TEST(ServiceCommandLine, RelativeDirectoriesReachTheService) {
     EXPECT_TRUE(Contains(EventLogText(s), "Velm SMS/MMS Gateway service started"));
     Console(s, {"/REMOVESMSSERVICE", "/Q"});
     EXPECT_FALSE(s.Installed(kGw));
+}
+
+// Two installations on one host (two data directories, each with its own service store): each
+// console reads and stops its own gateway only, and a second copy of one installation's service
+// neither takes over nor removes the status block of the copy that runs.
+TEST(ServiceCommandLine, TwoInstallationsStopIndependently) {
+    Sandbox a, b;
+    ConfigureLoopbackPorts(a);
+    ConfigureLoopbackPorts(b);
+    ASSERT_EQ(Console(a, {"/INSTALLSMSSERVICE", "/Q"}).code, 0);
+    ASSERT_EQ(Console(b, {"/INSTALLSMSSERVICE", "/Q"}).code, 0);
+    ASSERT_TRUE(a.WaitState(kGw, "running"));
+    ASSERT_TRUE(b.WaitState(kGw, "running"));
+    int pidB = b.Pid(kGw);
+    EXPECT_EQ(StatusByte(a, kGw, 0), 0);
+    EXPECT_EQ(StatusByte(b, kGw, 0), 0);
+
+    Result r = Console(a, {"/STOPSMSSERVICE"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(a.State(kGw), "stopped");
+    EXPECT_EQ(StatusByte(a, kGw, 0), -1);  // removed by the service that made it
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // b would see a stop byte
+    EXPECT_EQ(b.State(kGw), "running");
+    EXPECT_EQ(b.Pid(kGw), pidB);
+    EXPECT_EQ(StatusByte(b, kGw, 0), 0);
+
+    // b's service started by hand a second time on b's data directory: it refuses, and leaves
+    // the running copy's block alone.
+    Result second = testprog::Run({b.prog + "velmsms-gatewayd"}, b.Env(), 20);
+    EXPECT_EQ(second.code, 1);
+    EXPECT_TRUE(Contains(second.err, "in use by process " + std::to_string(pidB))) << second.err;
+    EXPECT_EQ(StatusByte(b, kGw, 0), 0);
+    EXPECT_EQ(b.State(kGw), "running");
+
+    // A block left by a service that died (stop byte set, its owner gone) does not stop the
+    // next start: it is replaced.
+    ASSERT_EQ(kill(pidB, SIGKILL), 0);
+    ASSERT_TRUE(b.WaitState(kGw, "stopped"));
+    shm::Block left;
+    ASSERT_TRUE(shm::Open("/VELM_SMSGW_ShMem" + shm::InstallationSuffix(b.data), &left));
+    left.bytes[0] = 1;
+    shm::Close(&left);
+    r = Console(b, {"/STARTSMSSERVICE"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(b.WaitState(kGw, "running"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(b.State(kGw), "running");
+    EXPECT_EQ(StatusByte(b, kGw, 0), 0);
+
+    Console(a, {"/REMOVESMSSERVICE", "/Q"});
+    Console(b, {"/REMOVESMSSERVICE", "/Q"});
+    EXPECT_EQ(StatusByte(b, kGw, 0), -1);
 }
