@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -145,8 +146,9 @@ bool RegisterAndStart(const svcmgr::Manager& m, const ServiceInfo& s) {
     return true;
 }
 
-// Stop with the manager open: the stop control, the stop byte, then wait while active.
-void StopAndWait(const svcmgr::Manager& m, const ServiceInfo& s, bool byteBeforeWait) {
+// Stop with the manager open: the stop control, the stop byte, then wait while active. True
+// when the service is no longer active at the end.
+bool StopAndWait(const svcmgr::Manager& m, const ServiceInfo& s, bool byteBeforeWait) {
     int err = 0;
     svcmgr::SendStop(m, DefinitionOf(s), &err);
     if (byteBeforeWait) WriteStopByte(s);
@@ -155,6 +157,41 @@ void StopAndWait(const svcmgr::Manager& m, const ServiceInfo& s, bool byteBefore
         WriteStopByte(s);
         SleepRound(ServiceActive, s, false);
     }
+    return !ServiceActive(s);
+}
+
+// "... did not stop within 120 seconds." and the like, after a wait that ran out.
+void WaitRanOut(const ServiceInfo& s, const char* what) {
+    char msg[300];
+    snprintf(msg, sizeof msg, "The service \"%s\" did not %s within %d seconds.", s.displayName,
+             what, WaitRounds());
+    Box(msg, MB_ICONERROR);
+}
+
+// A start the manager refused, in words: the two refusals an administrator meets most, else
+// the system's text for the error.
+void ReportStartRefused(const ServiceInfo& s, const svcmgr::Definition& d, bool registered,
+                        int err) {
+    char msg[1200];
+    std::string program;
+    if (!registered) {
+        snprintf(msg, sizeof msg, "Error starting service \"%s\": it is not installed.",
+                 s.displayName);
+    } else if (err == EALREADY) {
+        // Not an error for whoever wanted it running: said, but as a notice.
+        snprintf(msg, sizeof msg, "The service \"%s\" is already running.", s.displayName);
+        Box(msg, MB_ICONINFORMATION);
+        return;
+    } else if ((err == ENOENT || err == EACCES || err == ENOEXEC) &&
+               !proc::FindInPath(d.executable, &program)) {
+        snprintf(msg, sizeof msg,
+                 "Error starting service \"%s\": its program %s cannot be run: %s (error %d).",
+                 s.displayName, d.executable.c_str(), std::strerror(err), err);
+    } else {
+        snprintf(msg, sizeof msg, "Error starting service \"%s\": %s (error %d).", s.displayName,
+                 std::strerror(err), err);
+    }
+    Box(msg, MB_ICONERROR);
 }
 
 }  // namespace
@@ -212,33 +249,34 @@ bool ServiceStop(const ServiceInfo& s, int mode) {
     svcmgr::Manager m;
     if (OpenManager(true, &m)) {
         // With the rights, a service that is not registered has nothing to stop.
-        if (svcmgr::Exists(m, DefinitionOf(s))) StopAndWait(m, s, true);
-        return true;
+        if (!svcmgr::Exists(m, DefinitionOf(s))) return true;
+        if (StopAndWait(m, s, true)) return true;
+        WaitRanOut(s, "stop");
+        return false;
     }
-    if (!OfferElevation(mode, s.stopSwitch))
-        Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+    if (OfferElevation(mode, s.stopSwitch)) return !ServiceActive(s);
+    Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
     return false;
 }
 
 bool ServiceStart(const ServiceInfo& s, int mode) {
     svcmgr::Manager m;
     if (OpenManager(true, &m)) {
+        svcmgr::Definition d = DefinitionOf(s);
         int err = 0;
-        bool registered = svcmgr::Exists(m, DefinitionOf(s));
-        if (!registered || !svcmgr::Start(m, DefinitionOf(s), &err)) {
-            char msg[64];
-            snprintf(msg, sizeof msg, "Error %lu starting service",
-                     static_cast<unsigned long>(registered ? err : ENOENT));
-            Box(msg, MB_ICONERROR);
-            // A service that is not registered never becomes active: nothing to wait for.
-            if (!registered) return true;
-        }
+        bool registered = svcmgr::Exists(m, d);
+        bool started = registered && svcmgr::Start(m, d, &err);
+        if (!started) ReportStartRefused(s, d, registered, err);
+        // A service that is not registered never becomes active: nothing to wait for.
+        if (!registered) return false;
         int rounds = WaitRounds();
         for (int i = 0; i < rounds && !ServiceActive(s); ++i) SleepRound(ServiceActive, s, true);
-        return true;
+        bool active = ServiceActive(s);
+        if (started && !active) WaitRanOut(s, "start");
+        return active;
     }
-    if (!OfferElevation(mode, s.startSwitch))
-        Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+    if (OfferElevation(mode, s.startSwitch)) return ServiceActive(s);
+    Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
     return false;
 }
 
@@ -253,11 +291,11 @@ bool ServiceRestart(const ServiceInfo& s, int mode) {
     svcmgr::Manager m;
     if (OpenManager(true, &m)) {
         int cursor = ShowWaitCursor();
-        ServiceStop(s, mode);
+        bool stopped = ServiceStop(s, mode);
         std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-        ServiceStart(s, mode);
+        bool started = ServiceStart(s, mode);
         RestoreCursor(cursor);
-        return true;
+        return stopped && started;
     }
     if (!OfferElevation(mode, s.restartSwitch))
         Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
@@ -270,14 +308,14 @@ bool InstallGatewayService(int mode) {
 bool RemoveGatewayService(int mode) {
     return ServiceRemove(kGatewayService, mode);
 }
-void StopGatewayService(int mode) {
-    ServiceStop(kGatewayService, mode);
+bool StopGatewayService(int mode) {
+    return ServiceStop(kGatewayService, mode);
 }
-void StartGatewayService(int mode) {
-    ServiceStart(kGatewayService, mode);
+bool StartGatewayService(int mode) {
+    return ServiceStart(kGatewayService, mode);
 }
-void RestartGatewayService(int mode) {
-    ServiceRestart(kGatewayService, mode);
+bool RestartGatewayService(int mode) {
+    return ServiceRestart(kGatewayService, mode);
 }
 
 bool InstallAllServices(int mode) {

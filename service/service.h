@@ -54,9 +54,14 @@ bool ServiceInstalled(const ServiceInfo& s);
 bool ServiceActive(const ServiceInfo& s);  // running, start pending or stop pending
 bool ServiceInstall(const ServiceInfo& s, int mode);
 bool ServiceRemove(const ServiceInfo& s, int mode);
-bool ServiceStop(const ServiceInfo& s, int mode);     // false when the rights were missing
-bool ServiceStart(const ServiceInfo& s, int mode);    // false when the rights were missing
-bool ServiceRestart(const ServiceInfo& s, int mode);  // false when the rights were missing
+// True when the service is stopped (or not installed) at the end.
+bool ServiceStop(const ServiceInfo& s, int mode);
+// True when the service is active at the end (also when it was running already). A start the
+// manager refuses is said in words: not installed, already running (a notice), else the
+// system's text for the error.
+bool ServiceStart(const ServiceInfo& s, int mode);
+// True when the service was stopped and started again.
+bool ServiceRestart(const ServiceInfo& s, int mode);
 bool OpenServiceStatus(const ServiceInfo& s, shm::Block* block);
 void CloseServiceStatus(shm::Block* block);
 
@@ -65,9 +70,9 @@ bool IsGatewayInstalled();
 bool IsGatewayActive();
 bool InstallGatewayService(int mode);
 bool RemoveGatewayService(int mode);
-void StopGatewayService(int mode);
-void StartGatewayService(int mode);
-void RestartGatewayService(int mode);
+bool StopGatewayService(int mode);     // as ServiceStop
+bool StartGatewayService(int mode);    // as ServiceStart
+bool RestartGatewayService(int mode);  // as ServiceRestart
 bool InstallAllServices(int mode);
 
 // ---- the MMSC service, asked through the MMSC library (loaded, asked, released) -----------

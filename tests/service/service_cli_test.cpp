@@ -20,6 +20,7 @@ namespace {
 
 const char* const kGw = "VelmSMS";
 const char* const kMm = "VelmMMSC";
+const char* const kTitle = "Velm SMS/MMS Gateway v2015.10.21";
 
 bool Contains(const std::string& hay, const std::string& needle) {
     return hay.find(needle) != std::string::npos;
@@ -64,6 +65,13 @@ void ConfigureLoopbackPorts(const Sandbox& s, unsigned webPort = 0) {
     WriteText(s.data + "MMSC.INI",
               "[MMSC]\nIPAddress=127.0.0.1\nHTTPPort=" + std::to_string(FreePort()) +
                   "\nSMTPPort=" + std::to_string(FreePort()) + "\n");
+}
+
+// The unprivileged user may write the configuration, not the service definitions.
+void LetEveryUserWriteTheConfiguration(const Sandbox& s) {
+    chmod(s.data.c_str(), 0777);
+    chmod((s.data + "SMSGW.INI").c_str(), 0666);
+    chmod((s.data + "MMSC.INI").c_str(), 0666);
 }
 
 std::string EventLogText(const Sandbox& s) {
@@ -186,14 +194,11 @@ TEST(ServiceCommandLine, ShortFormsAndQuietMode) {
 }
 
 // Without administrator rights every change shows its rights message (also in quiet mode),
-// reports failure, starts no second copy and changes nothing.
+// reports failure (also in the exit status), starts no second copy and changes nothing.
 TEST(ServiceCommandLine, UnprivilegedUserGetsTheRightsMessages) {
     Sandbox s;
     ConfigureLoopbackPorts(s);
-    // The user may write the configuration, not the service definitions.
-    chmod(s.data.c_str(), 0777);
-    chmod((s.data + "SMSGW.INI").c_str(), 0666);
-    chmod((s.data + "MMSC.INI").c_str(), 0666);
+    LetEveryUserWriteTheConfiguration(s);
     ASSERT_EQ(Console(s, {"/INSTALLSMSSERVICE", "/QUIET"}).code, 0);
     ASSERT_TRUE(s.WaitState(kGw, "running"));
     int pid = s.Pid(kGw);
@@ -222,6 +227,12 @@ TEST(ServiceCommandLine, UnprivilegedUserGetsTheRightsMessages) {
         {{"/INSTALLMMSSERVICE"},
          "Administrator rights are required for service installation.",
          "Service installation failed!"},
+        {{"/STOPMMSSERVICE"},
+         "Administrator rights are required for service installation or modification.",
+         ""},
+        {{"/RESTARTMMSSERVICE"},
+         "Administrator rights are required for service installation or modification.",
+         ""},
         {{"/REMOVESMSSERVICE", "/QUIET"},
          "Administrator rights are required for service modification.",
          ""},
@@ -229,7 +240,7 @@ TEST(ServiceCommandLine, UnprivilegedUserGetsTheRightsMessages) {
     for (const Case& c : cases) {
         Result r = ConsoleAsNobody(s, c.args);
         std::string all = r.out + r.err;
-        EXPECT_EQ(r.code, 0) << c.args[0] << ": " << all;
+        EXPECT_EQ(r.code, 1) << c.args[0] << ": " << all;  // a script sees the failure
         EXPECT_TRUE(Contains(all, c.message)) << c.args[0] << ": " << all;
         if (!c.result.empty()) {
             EXPECT_TRUE(Contains(r.err, c.result)) << c.args[0] << ": " << all;
@@ -269,8 +280,8 @@ TEST(ServiceCommandLine, StuckStopPendingWaitsTheFullBound) {
     EXPECT_TRUE(Contains(Console(s, {"/REMOVESMSSERVICE"}).out, "Service successfully removed!"));
 }
 
-// A start the manager refuses (the service's program is gone) shows the error code and still
-// waits its bound for the service to become active.
+// A start the manager refuses (the service's program is gone) says why and still waits its
+// bound for the service to become active; starting a running service says that it runs.
 TEST(ServiceCommandLine, RefusedStartShowsTheErrorAndWaits) {
     Sandbox s;
     ConfigureLoopbackPorts(s);
@@ -281,16 +292,27 @@ TEST(ServiceCommandLine, RefusedStartShowsTheErrorAndWaits) {
     fs::remove(s.prog + "velmsms-gatewayd");
 
     Result r = Console(s, {"/STARTSMSSERVICE"}, {"VELMSMS_SERVICE_WAIT_ROUNDS=2"});
-    EXPECT_TRUE(Contains(r.err, "Error 2 starting service")) << r.out << r.err;
+    EXPECT_EQ(r.err,
+              "Velm SMS/MMS Gateway v2015.10.21: Error starting service \"Velm SMS/MMS "
+              "Gateway\": its program " +
+                  s.prog +
+                  "velmsms-gatewayd cannot be run: No such file or directory "
+                  "(error 2).\n")
+        << r.out;
+    EXPECT_EQ(r.code, 1);
     EXPECT_GE(r.seconds, 2.0);
     EXPECT_EQ(s.State(kGw), "stopped");
-    // Starting an already running service is refused too, with the code the manager gives.
+    // Starting a running service: it runs, which is what was asked for.
     ASSERT_TRUE(fs::exists(VELM_BIN_DIR "/velmsms-gatewayd"));
     fs::copy_file(VELM_BIN_DIR "/velmsms-gatewayd", s.prog + "velmsms-gatewayd");
     ASSERT_EQ(Console(s, {"/STARTSMSSERVICE"}).code, 0);
     ASSERT_TRUE(s.WaitState(kGw, "running"));
     r = Console(s, {"/STARTSMSSERVICE"}, {"VELMSMS_SERVICE_WAIT_ROUNDS=1"});
-    EXPECT_TRUE(Contains(r.err, "starting service")) << r.err;
+    EXPECT_EQ(r.out,
+              "Velm SMS/MMS Gateway v2015.10.21: The service \"Velm SMS/MMS Gateway\" is already "
+              "running.\n")
+        << r.err;
+    EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(s.WaitState(kGw, "running"));
     Console(s, {"/REMOVESMSSERVICE", "/Q"});
 }
@@ -317,22 +339,40 @@ TEST(ServiceCommandLine, PortInUseFlags) {
     EXPECT_FALSE(s.Installed(kGw));
 }
 
-// Without libmmscdll.so the MMSC actions fail (install, remove) or do nothing (start, stop,
-// restart); the gateway's actions are unaffected.
+// Without libmmscdll.so every MMSC action fails, says why (outside quiet mode) and ends with
+// a non-zero status; the gateway's actions are unaffected.
 TEST(ServiceCommandLine, WithoutTheMmscLibrary) {
     Sandbox s;
     ConfigureLoopbackPorts(s);
     fs::remove(s.prog + "libmmscdll.so");
-    Result r = Console(s, {"/INSTALLMMSSERVICE"});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_TRUE(Contains(r.err, "Service installation failed!")) << r.out << r.err;
+    const std::string noLibrary =
+        "The MMSC service cannot be controlled: the MMSC library libmmscdll.so is not in the "
+        "program directory or cannot be loaded.\n";
+    struct Case {
+        const char* args;
+        std::string result;  // the result box after the reason, if any
+    };
+    const Case cases[] = {
+        {"/INSTALLMMSSERVICE", "Service installation failed!\n"},
+        {"/REMOVEMMSSERVICE", "Service removal failed!\n"},
+        {"/STOPMMSSERVICE", ""},
+        {"/STARTMMSSERVICE", ""},
+        {"/RESTARTMMSSERVICE", ""},
+    };
+    for (const Case& c : cases) {
+        Result r = Console(s, {c.args});
+        EXPECT_EQ(r.code, 1) << c.args;
+        std::string want = std::string(kTitle) + ": " + noLibrary;
+        if (!c.result.empty()) want += std::string(kTitle) + ": " + c.result;
+        EXPECT_EQ(r.err, want) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        r = Console(s, {c.args, "/Q"});
+        EXPECT_EQ(r.code, 1) << c.args;
+        EXPECT_EQ(r.out + r.err, "") << c.args;
+    }
     EXPECT_FALSE(s.Installed(kMm));
-    r = Console(s, {"/REMOVEMMSSERVICE"});
-    EXPECT_TRUE(Contains(r.err, "Service removal failed!")) << r.out << r.err;
-    r = Console(s, {"/STARTMMSSERVICE"});
-    EXPECT_EQ(r.out + r.err, "");
     // "/I" still installs the gateway.
-    r = Console(s, {"/I"});
+    Result r = Console(s, {"/I"});
     EXPECT_TRUE(Contains(r.out, "Service successfully installed!")) << r.out << r.err;
     EXPECT_TRUE(s.WaitState(kGw, "running"));
     EXPECT_FALSE(s.Installed(kMm));
@@ -487,4 +527,72 @@ TEST(ServiceCommandLine, TwoInstallationsStopIndependently) {
     Console(a, {"/REMOVESMSSERVICE", "/Q"});
     Console(b, {"/REMOVESMSSERVICE", "/Q"});
     EXPECT_EQ(StatusByte(b, kGw, 0), -1);
+}
+
+// The exit status of every service switch says whether the action did what it names, in one
+// sandbox's life: nothing installed, both services running, a user without rights, the
+// configuration data kept.
+TEST(ServiceCommandLine, ExitStatusOfEveryServiceSwitch) {
+    Sandbox s;
+    ConfigureLoopbackPorts(s);
+    LetEveryUserWriteTheConfiguration(s);
+    const std::string gwNotInstalled =
+        "Error starting service \"Velm SMS/MMS Gateway\": it is not installed.";
+    const std::string mmNotInstalled =
+        "Error starting service \"VelmSMS MMSC\": it is not installed.";
+    const std::string rights = "Administrator rights are required";
+    struct Case {
+        bool asNobody;
+        const char* args;
+        int code;
+        std::string says;  // in what it printed
+    };
+    const Case cases[] = {
+        {false, "/STARTSMSSERVICE", 1, gwNotInstalled},
+        {false, "/RESTARTSMSSERVICE", 1, gwNotInstalled},
+        {false, "/STARTMMSSERVICE", 1, mmNotInstalled},
+        {false, "/RESTARTMMSSERVICE", 1, mmNotInstalled},
+        {false, "/STOPSMSSERVICE", 0, ""},  // nothing runs: stopped is what was asked for
+        {false, "/STOPMMSSERVICE", 0, ""},
+        {false, "/REMOVESMSSERVICE", 0, "Service successfully removed!"},
+        {false, "/REMOVEMMSSERVICE", 0, "Service successfully removed!"},
+        {false, "/INSTALLSMSSERVICE", 0, "Service successfully installed!"},
+        {false, "/INSTALLMMSSERVICE", 0, "Service successfully installed!"},
+        {false, "/I", 0, "Service successfully installed!"},
+        {false, "/STARTSMSSERVICE", 0, "is already running."},
+        {false, "/STARTMMSSERVICE", 0, "is already running."},
+        {false, "/RESTARTSMSSERVICE", 0, ""},
+        {false, "/RESTARTMMSSERVICE", 0, ""},
+        {true, "/STOPSMSSERVICE", 1, rights},
+        {true, "/STARTSMSSERVICE", 1, rights},
+        {true, "/STOPMMSSERVICE", 1, rights},
+        {true, "/STARTMMSSERVICE", 1, rights},
+        {true, "/I", 1, "Service installation failed!"},
+        {true, "/R", 1, "Service removal failed!"},
+        {true, "/REMOVEMMSSERVICE", 1, "Service removal failed!"},
+        {false, "/STOPSMSSERVICE", 0, ""},
+        {false, "/STOPMMSSERVICE", 0, ""},
+        {false, "/STARTSMSSERVICE", 0, ""},
+        {false, "/DELETEDATADIR", 1, "Delete Configuration files for VelmSMS?"},  // No: kept
+        {false, "/R", 0, "Service successfully removed!"},  // the offer declined: no failure
+    };
+    for (const Case& c : cases) {
+        Result r = c.asNobody ? ConsoleAsNobody(s, {c.args}) : Console(s, {c.args});
+        std::string all = r.out + r.err;
+        EXPECT_EQ(r.code, c.code) << (c.asNobody ? "nobody " : "root ") << c.args << ": " << all;
+        EXPECT_TRUE(Contains(all, c.says)) << c.args << ": " << all;
+    }
+    EXPECT_FALSE(s.Installed(kGw));
+    EXPECT_FALSE(s.Installed(kMm));
+    EXPECT_TRUE(fs::exists(s.priv));
+
+    // The private data directory is the program directory: not deleted, and said.
+    Result r = testprog::Run({s.prog + "velmsms-config", "/DELETEDATADIR"},
+                             {"VELMSMS_DATA_DIR=" + s.data, "VELMSMS_PRIVATE_DIR=" + s.prog});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.err, "the private data directory is the program directory")) << r.err;
+    // Yes typed on a terminal deletes it: done.
+    r = ConsoleOnTerminal(s, "/DELETEDATADIR", "y\n");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(s.priv));
 }
