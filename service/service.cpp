@@ -64,9 +64,10 @@ int WaitRounds() {
     return n >= 1 && n <= 120 ? n : 120;
 }
 
+// The directory absolute and without "." or ".." steps, ending in '/'.
 std::string Absolute(const std::string& dir) {
     std::error_code ec;
-    std::string abs = std::filesystem::absolute(dir, ec).string();
+    std::string abs = std::filesystem::absolute(dir, ec).lexically_normal().string();
     if (ec || abs.empty()) return dir;
     if (abs.back() != '/') abs += '/';
     return abs;
@@ -401,7 +402,68 @@ std::string RestartTriggerBaseline() {
 
 // ---- elevation ----------------------------------------------------------------------------
 
-bool OfferElevation(int mode, const char* switchText) {
+namespace {
+
+// How an elevation program says it could not get the rights: its exit code and, for sudo, the
+// words it prints (run in the C locale, so they are not translated).
+struct ElevationRefusal {
+    const char* program;  // "sudo" or "pkexec"
+    int code;
+    const char* says;  // part of its standard error; "" for any
+    const char* reason;
+};
+const ElevationRefusal kElevationRefusals[] = {
+    {"sudo", 1, "password is required", "sudo needs a password and cannot ask for one here"},
+    {"pkexec", 126, "", "the authentication was cancelled"},
+    {"pkexec", 127, "", "pkexec did not grant them (is an authentication agent running?)"},
+};
+
+// One word of a command an administrator can paste into a shell.
+std::string ShellWord(const std::string& w) {
+    if (!w.empty() && w.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_-+=/.,:@%") == std::string::npos)
+        return w;
+    std::string q = "'";
+    for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The elevated copy's command line after the elevation program: env(1) with every directory
+// the console works on, resolved and absolute whether or not it came from the environment (a
+// copy that resolved them itself, as root, would register the service in root's store), and
+// the service backend, then this program with the switch.
+std::vector<std::string> ElevatedCommand(const std::string& env, const char* switchText) {
+    return {env,
+            "VELMSMS_DATA_DIR=" + Absolute(DataDirectory()),
+            "VELMSMS_PRIVATE_DIR=" + Absolute(PrivateDataDirectory()),
+            "VELMSMS_LOG_DIR=" + Absolute(LogDirectory()),
+            std::string("VELMSMS_SERVICE_BACKEND=") +
+                (svcmgr::ChooseBackend() == svcmgr::Backend::Systemd ? "systemd" : "supervisor"),
+            proc::SelfExe(),
+            switchText};
+}
+
+// Tells the administrator when the elevation program refused, with the command to run as root
+// instead. True when it had refused.
+bool ReportElevationRefused(const std::string& program, int code, const std::string& errText,
+                            const std::vector<std::string>& command) {
+    std::string base = program.substr(program.rfind('/') + 1);
+    for (const ElevationRefusal& r : kElevationRefusals) {
+        if (base != r.program || code != r.code) continue;
+        if (*r.says && errText.find(r.says) == std::string::npos) continue;
+        std::string text = std::string("Administrator rights could not be obtained: ") + r.reason +
+                           ".\r\n\r\nRun this command as root instead:\r\n";
+        for (size_t i = 0; i < command.size(); ++i) text += (i ? " " : "") + ShellWord(command[i]);
+        Box(text, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool OfferElevation(int mode, const char* switchText, int* exitCode) {
+    if (exitCode) *exitCode = -1;
     if (mode == kCommandLineMode || proc::IsRoot()) return false;
     std::string pkexec, sudo, env;
     bool havePkexec = proc::FindInPath("pkexec", &pkexec);
@@ -410,22 +472,18 @@ bool OfferElevation(int mode, const char* switchText) {
     int answer = MessageBox(nullptr, kElevationQuestion, kProgramTitle,
                             MB_YESNOCANCEL | MB_TASKMODAL | MB_SETFOREGROUND);
     if (answer != IDYES) return false;
-    // The elevated copy must work on the same directories: pkexec and sudo clear the
-    // environment, so the directories travel through env(1).
+    // pkexec and sudo clear the environment: the directories travel through env(1).
+    std::vector<std::string> command = ElevatedCommand(env, switchText);
     std::vector<std::string> argv;
     if (havePkexec)
         argv = {pkexec};
     else
         argv = {sudo, "-n"};
-    argv.push_back(env);
-    for (const char* var : {"VELMSMS_DATA_DIR", "VELMSMS_PRIVATE_DIR", "VELMSMS_LOG_DIR"}) {
-        const char* v = getenv(var);
-        if (v && *v) argv.push_back(std::string(var) + "=" + Absolute(v));
-    }
-    argv.push_back(proc::SelfExe());
-    argv.push_back(switchText);
-    int err = 0;
-    int pid = proc::SpawnChild(argv, &err);
-    if (pid > 0) proc::WaitChild(pid, 60000, nullptr);
+    argv.insert(argv.end(), command.begin(), command.end());
+    std::string errText;
+    int code = -1, err = 0;
+    bool ended = proc::RunPassingStderr(argv, {"LC_ALL=C"}, 60000, &errText, &code, &err);
+    if (ended && !ReportElevationRefused(argv[0], code, errText, command) && exitCode)
+        *exitCode = code;
     return true;
 }

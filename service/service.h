@@ -98,5 +98,8 @@ std::string RestartTriggerBaseline();
 // ---- elevation ----------------------------------------------------------------------------
 // Makes the elevation offer for a switch: only in interactive mode, when the program is not
 // root and pkexec or sudo is there, and only when the user answers Yes. Then runs this
-// program elevated with the switch and waits up to 60 s. True when the offer was made.
-bool OfferElevation(int mode, const char* switchText);
+// program elevated with the switch (and the console's resolved directories) and waits up to
+// 60 s; when pkexec or sudo refuses (sudo -n needs a password), says so with the command to
+// run as root instead. True when the offer was made; *exitCode is then the elevated copy's
+// exit status, -1 when it did not run or has not ended.
+bool OfferElevation(int mode, const char* switchText, int* exitCode = nullptr);
