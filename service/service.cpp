@@ -282,6 +282,21 @@ bool ServiceStart(const ServiceInfo& s, int mode) {
 }
 
 bool ServiceRestart(const ServiceInfo& s, int mode) {
+    svcmgr::Manager m;
+    if (!OpenManager(true, &m)) {
+        // Nothing is restarted here, so nothing is written: every other console would re-launch
+        // (and lose its unsaved edits) for a restart that never happened. An elevated copy
+        // writes the trigger itself when it restarts the service.
+        int code = -1;
+        if (OfferElevation(mode, s.restartSwitch, &code)) return code == 0;
+        Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+        return false;
+    }
+    svcmgr::Definition d = DefinitionOf(s);
+    if (!svcmgr::Exists(m, d)) {
+        ReportStartRefused(s, d, false, 0);
+        return false;
+    }
     if (s.writesRestartTrigger) {
         // The baseline first, so this process's own watcher never takes the new value for a
         // restart made elsewhere.
@@ -289,18 +304,12 @@ bool ServiceRestart(const ServiceInfo& s, int mode) {
         SetRestartTriggerBaseline(stamp);
         WriteSetting("SMSGW", "ConfigurationUpdateTriggerRestart", stamp);
     }
-    svcmgr::Manager m;
-    if (OpenManager(true, &m)) {
-        int cursor = ShowWaitCursor();
-        bool stopped = ServiceStop(s, mode);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-        bool started = ServiceStart(s, mode);
-        RestoreCursor(cursor);
-        return stopped && started;
-    }
-    if (!OfferElevation(mode, s.restartSwitch))
-        Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
-    return false;
+    int cursor = ShowWaitCursor();
+    bool stopped = ServiceStop(s, mode);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    bool started = ServiceStart(s, mode);
+    RestoreCursor(cursor);
+    return stopped && started;
 }
 
 bool InstallGatewayService(int mode) {

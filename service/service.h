@@ -60,7 +60,8 @@ bool ServiceStop(const ServiceInfo& s, int mode);
 // manager refuses is said in words: not installed, already running (a notice), else the
 // system's text for the error.
 bool ServiceStart(const ServiceInfo& s, int mode);
-// True when the service was stopped and started again.
+// True when the service was stopped and started again. The rights are checked first: a
+// restart that does not happen writes no restart trigger.
 bool ServiceRestart(const ServiceInfo& s, int mode);
 bool OpenServiceStatus(const ServiceInfo& s, shm::Block* block);
 void CloseServiceStatus(shm::Block* block);

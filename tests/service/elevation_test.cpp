@@ -131,23 +131,22 @@ TEST(ElevationAsUser, PkexecWithTheSwitch) {
     EXPECT_FALSE(fs::exists(bin + "pkexec.args"));
 }
 
-// Without pkexec, "sudo -n" carries the elevated copy; the restart writes its trigger first.
+// Without pkexec, "sudo -n" carries the elevated copy. The restart trigger is the elevated
+// copy's to write, once it has restarted the service: this console writes none.
 TEST(ElevationAsUser, SudoWhenThereIsNoPkexec) {
     if (!Unprivileged()) GTEST_SKIP() << "run by Elevation.RunsAsAnUnprivilegedUser";
     std::string bin, data;
     ASSERT_TRUE(UserSetup("sudo", &bin, &data));
-    std::string pkexec;
-    if (proc::FindInPath("pkexec", &pkexec)) GTEST_SKIP() << "a real pkexec is installed";
+    if (RealProgram("pkexec")) GTEST_SKIP() << "a real pkexec is installed";
 
     TestHost host;
     host.AnswerNext(IDYES);
-    RestartGatewayService(kInteractiveMode);
+    EXPECT_TRUE(RestartGatewayService(kInteractiveMode));  // the stand-in sudo succeeded
     std::string args = ReadText(bin + "sudo.args");
     EXPECT_EQ(args.substr(0, args.find('\n')), "-n");
     EXPECT_NE(args.find("\n/RESTARTSMSSERVICE\n"), std::string::npos) << args;
-    std::string stamp = ReadSetting("SMSGW", "ConfigurationUpdateTriggerRestart");
-    EXPECT_EQ(stamp.size(), 14u);
-    EXPECT_EQ(RestartTriggerBaseline(), stamp);
+    EXPECT_EQ(ReadSetting("SMSGW", "ConfigurationUpdateTriggerRestart"), "");
+    EXPECT_EQ(host.Messages().size(), 1u);
 }
 
 // The elevated copy always gets the directories this console works on, resolved and absolute:
@@ -200,7 +199,8 @@ TEST(ElevationAsUser, TheElevatedCopyGetsTheResolvedDirectories) {
 }
 
 // When pkexec or sudo refuses (sudo -n needs a password, the authentication is cancelled or
-// not granted) the administrator is told so, with the command to run as root instead.
+// not granted) the administrator is told so, with the command to run as root instead; the
+// restart that did not happen writes no trigger, so no other console re-launches for it.
 TEST(ElevationAsUser, ARefusedElevationIsSaid) {
     if (!Unprivileged()) GTEST_SKIP() << "run by Elevation.RunsAsAnUnprivilegedUser";
     struct Case {
@@ -220,6 +220,7 @@ TEST(ElevationAsUser, ARefusedElevationIsSaid) {
         if (std::string(c.elevator) == "sudo" && RealProgram("pkexec")) continue;
         std::string bin, data;
         ASSERT_TRUE(UserSetup(c.elevator, &bin, &data, c.then, "-refused" + std::to_string(n++)));
+        SetRestartTriggerBaseline("");
         TestHost host;
         host.AnswerNext(IDYES);
         EXPECT_FALSE(RestartGatewayService(kInteractiveMode)) << c.elevator;
@@ -232,6 +233,8 @@ TEST(ElevationAsUser, ARefusedElevationIsSaid) {
                       " VELMSMS_SERVICE_BACKEND=supervisor " + proc::SelfExe() +
                       " /RESTARTSMSSERVICE");
         EXPECT_EQ(host.Messages()[1].flags & 0xF0, unsigned(MB_ICONERROR));
+        EXPECT_EQ(ReadSetting("SMSGW", "ConfigurationUpdateTriggerRestart"), "") << c.elevator;
+        EXPECT_EQ(RestartTriggerBaseline(), "") << c.elevator;
     }
 }
 

@@ -12,7 +12,7 @@
 #include "libs/smsuser/eventlog.h"
 #include "platform/process.h"
 #include "platform/shm.h"
-#include "tests/service/programs.h"
+#include "tests/shell/console_process.h"
 
 using namespace testprog;
 
@@ -527,6 +527,37 @@ TEST(ServiceCommandLine, TwoInstallationsStopIndependently) {
     Console(a, {"/REMOVESMSSERVICE", "/Q"});
     Console(b, {"/REMOVESMSSERVICE", "/Q"});
     EXPECT_EQ(StatusByte(b, kGw, 0), -1);
+}
+
+// A restart without the rights restarts nothing, so it writes no restart trigger: another
+// console watching the configuration goes on with its unsaved edits. A restart that happens
+// still tells it.
+TEST(ServiceCommandLine, RestartWithoutRightsWritesNoTrigger) {
+    Sandbox s;
+    ConfigureLoopbackPorts(s);
+    LetEveryUserWriteTheConfiguration(s);
+    ASSERT_EQ(Console(s, {"/INSTALLSMSSERVICE", "/Q"}).code, 0);
+    ASSERT_TRUE(s.WaitState(kGw, "running"));
+    int pid = s.Pid(kGw);
+
+    ConsoleProcess other;
+    ASSERT_TRUE(other.Start(s));
+    ASSERT_TRUE(other.WaitOutput("Console: ", 1, 20000)) << other.out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // its watcher has its baseline
+    std::string before = ReadText(s.data + "SMSGW.INI");
+
+    Result r = ConsoleAsNobody(s, {"/RESTARTSMSSERVICE"});
+    EXPECT_TRUE(Contains(r.err, "Administrator rights are required")) << r.out << r.err;
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(ReadText(s.data + "SMSGW.INI"), before);
+    EXPECT_FALSE(other.WaitOutput("Console: ", 2, 2000)) << other.out;
+    EXPECT_EQ(s.Pid(kGw), pid);
+
+    r = Console(s, {"/RESTARTSMSSERVICE"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(other.WaitOutput("Console: ", 2, 5000)) << other.out;
+    EXPECT_NE(s.Pid(kGw), pid);
+    Console(s, {"/REMOVESMSSERVICE", "/Q"});
 }
 
 // The exit status of every service switch says whether the action did what it names, in one
