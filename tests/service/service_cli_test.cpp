@@ -488,18 +488,26 @@ TEST(ServiceCommandLine, TwoInstallationsStopIndependently) {
     ASSERT_EQ(Console(b, {"/INSTALLSMSSERVICE", "/Q"}).code, 0);
     ASSERT_TRUE(a.WaitState(kGw, "running"));
     ASSERT_TRUE(b.WaitState(kGw, "running"));
-    int pidB = b.Pid(kGw);
+    int pidA = a.Pid(kGw), pidB = b.Pid(kGw);
     EXPECT_EQ(StatusByte(a, kGw, 0), 0);
     EXPECT_EQ(StatusByte(b, kGw, 0), 0);
 
-    Result r = Console(a, {"/STOPSMSSERVICE"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(a.State(kGw), "stopped");
-    EXPECT_EQ(StatusByte(a, kGw, 0), -1);  // removed by the service that made it
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // b would see a stop byte
+    // a's service is slow to stop (frozen here): a's console writes a's stop byte again and
+    // again while it waits. b's service never sees it.
+    ASSERT_EQ(kill(pidA, SIGSTOP), 0);
+    Result r = Console(a, {"/STOPSMSSERVICE"}, {"VELMSMS_SERVICE_WAIT_ROUNDS=2"});
+    EXPECT_EQ(r.code, 1) << r.err;  // it did not stop within the wait
+    EXPECT_EQ(StatusByte(a, kGw, 0), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // b looks every 100 ms
     EXPECT_EQ(b.State(kGw), "running");
     EXPECT_EQ(b.Pid(kGw), pidB);
     EXPECT_EQ(StatusByte(b, kGw, 0), 0);
+    // a ends once it runs again; its block goes with it, b's stays.
+    kill(pidA, SIGCONT);
+    EXPECT_TRUE(a.WaitState(kGw, "stopped"));
+    EXPECT_EQ(StatusByte(a, kGw, 0), -1);
+    EXPECT_EQ(StatusByte(b, kGw, 0), 0);
+    EXPECT_EQ(b.State(kGw), "running");
 
     // b's service started by hand a second time on b's data directory: it refuses, and leaves
     // the running copy's block alone.
