@@ -22,6 +22,7 @@
 // system end the dialog with that id (Escape and the title bar's close send IDCANCEL).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -220,6 +221,8 @@ enum : int {
 // user edit and save it (Save writes to a temporary file and renames it over the original).
 // A read-only editor has no Save.
 void EditTextFile(Window* owner, const std::string& path, bool readOnly = false);
+// The largest file the text editor opens (a larger one is refused with a message).
+constexpr size_t kTextEditorMaxBytes = 8u << 20;
 #define DIALOG_TEXTEDITOR "DIALOG_TEXTEDITOR"
 enum : int { IDC_EDITOR_TEXT = 1201, IDC_EDITOR_SAVE = 1202, IDC_EDITOR_PATH = 1203 };
 
