@@ -24,7 +24,7 @@
 
 namespace {
 
-// Past this size the oldest half of the records is dropped on the next write.
+// Past this size the older half of the store is dropped on the next write.
 const off_t kMaxStoreBytes = 4 * 1024 * 1024;
 
 std::string StorePath() {
@@ -209,6 +209,45 @@ bool Rewrite(int fd, unsigned long next, const std::vector<std::string>& lines) 
     return WriteAllAt(fd, text) && fsync(fd) == 0;
 }
 
+// Keeps the newer half of a store that outgrew its size (by bytes, from the first line that
+// begins past the middle), moved to the front piece by piece under the exclusive lock, so a
+// store of any size is trimmed without being held in memory. Returns the number the next
+// record gets.
+unsigned long DropOldestHalf(int fd, off_t size) {
+    unsigned long next = NextNumber(fd);
+    std::vector<char> buf(1 << 20);
+    off_t from = size / 2;
+    // The first line that begins past the middle.
+    for (;;) {
+        ssize_t n = pread(fd, buf.data(), buf.size(), from);
+        if (n <= 0) {
+            from = size;
+            break;
+        }
+        const void* nl = memchr(buf.data(), '\n', static_cast<size_t>(n));
+        if (nl) {
+            from += static_cast<const char*>(nl) - buf.data() + 1;
+            break;
+        }
+        from += n;
+    }
+    std::string head = "#next " + std::to_string(next) + "\n";
+    off_t to = static_cast<off_t>(head.size());
+    bool ok = pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
+    // The kept part lies after the numbering line: copying forward never overwrites what is
+    // still to be copied.
+    while (ok && from < size) {
+        ssize_t n = pread(fd, buf.data(), buf.size(), from);
+        if (n <= 0) break;
+        ok = pwrite(fd, buf.data(), static_cast<size_t>(n), to) == n;
+        from += n;
+        to += n;
+    }
+    if (ftruncate(fd, to) != 0 || fsync(fd) != 0) {
+    }
+    return next;
+}
+
 int SyslogPriority(int type) {
     if (type == VELM_EVENT_ERROR || type == VELM_EVENT_AUDIT_FAILURE) return LOG_ERR;
     if (type == VELM_EVENT_WARNING) return LOG_WARNING;
@@ -225,11 +264,7 @@ extern "C" unsigned long EventLogWrite(const char* source, int type, const char*
     struct stat st;
     unsigned long next;
     if (fstat(fd, &st) == 0 && st.st_size > kMaxStoreBytes) {
-        Parsed p = ParseFd(fd);
-        std::vector<std::string> keep(p.lines.begin() + static_cast<long>(p.lines.size() / 2),
-                                      p.lines.end());
-        Rewrite(fd, p.next, keep);
-        next = p.next;
+        next = DropOldestHalf(fd, st.st_size);
     } else {
         next = NextNumber(fd);
     }

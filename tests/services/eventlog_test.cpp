@@ -124,6 +124,32 @@ TEST(EventLog, TornLastLineIsIgnored) {
     EXPECT_STREQ(r[1].message, "after");
 }
 
+// Past its size the store keeps its newer half, whatever size it has grown to (a store of any
+// size is trimmed piece by piece, never held whole), and numbering goes on.
+TEST(EventLog, FullStoreKeepsItsNewerHalf) {
+    DataDir d;
+    std::string text;
+    const unsigned long kRecords = 150000;  // about 10 MB
+    for (unsigned long n = 1; n <= kRecords; ++n)
+        text += std::to_string(n) + "\t1700000000\t4\tVelmSMS\tevent " + std::to_string(n) + " " +
+                std::string(40, 'x') + "\n";
+    char path[512];
+    EventLogPath(path, sizeof path);
+    std::ofstream(path, std::ios::binary) << text;
+    EXPECT_EQ(EventLogWrite("VelmSMS", VELM_EVENT_INFORMATION, "newest"), kRecords + 1);
+    EXPECT_LT(std::filesystem::file_size(path), text.size() / 2 + 200);
+    std::vector<VelmEventRecord> recs(kRecords);
+    int n = EventLogRead(0, recs.data(), static_cast<int>(recs.size()));
+    ASSERT_GT(n, 0);
+    // The first record kept is the first that begins past the middle, the last the new one.
+    unsigned long firstKept = std::stoul(text.substr(text.find('\n', text.size() / 2) + 1));
+    EXPECT_GT(firstKept, kRecords / 2 - kRecords / 20);
+    EXPECT_EQ(recs[0].recordNumber, firstKept);
+    EXPECT_EQ(recs[size_t(n) - 1].recordNumber, kRecords + 1);
+    EXPECT_EQ(size_t(n), kRecords + 2 - firstKept);
+    EXPECT_EQ(EventLogWrite("VelmSMS", VELM_EVENT_INFORMATION, "next"), kRecords + 2);
+}
+
 // ---- reading a store of any size a piece at a time ----------------------------------------
 
 namespace {
