@@ -28,6 +28,13 @@ struct StatisticsLine {
 };
 std::vector<StatisticsLine> StatisticsLines(const std::vector<YearCounters>& years);
 
+// The chart of one year: a bar per day (slot = the day's counter), the monthly totals as a line
+// at each month's middle, the months along the bottom, and a summary (total, busiest day and
+// month) for readers of the screen.
+ChartData StatisticsChart(const YearCounters& year, bool received);
+// The chart when there are no counts at all.
+ChartData EmptyStatisticsChart(bool received);
+
 enum : int {
     IDC_STATS_SENT = 2301,      // "Messages Sent"
     IDC_STATS_RECEIVED = 2302,  // "Messages Received"

@@ -57,6 +57,37 @@ TEST(StatisticsLines, DaysAndMonthsAcrossYears) {
                                              }));
 }
 
+// A year's chart: a bar per day by the files' leap rule, monthly totals at the months' middles,
+// the months as ticks, and the summary the screen reader hears.
+TEST(StatisticsChart, OneYear) {
+    ChartData leap = StatisticsChart(Year(2016, {{0, 5}, {59, 7}, {60, 9}, {365, 2}}), false);
+    EXPECT_EQ(leap.title, "Messages Sent in 2016");
+    EXPECT_EQ(leap.slots, 366);
+    ASSERT_EQ(leap.bars.values.size(), 366u);
+    EXPECT_EQ(leap.bars.values[59], 7u);  // February 29
+    EXPECT_EQ(leap.bars.values[365], 2u);
+    EXPECT_EQ(leap.ticks.size(), 12u);
+    EXPECT_EQ(leap.ticks[2], "Mar");
+    EXPECT_EQ(leap.tickAt[2], 60);
+    EXPECT_EQ(leap.line.values, (std::vector<uint64_t>{5, 7, 9, 0, 0, 0, 0, 0, 0, 0, 0, 2}));
+    EXPECT_EQ(leap.line.at[1], 31 + 14);  // the middle of February
+    EXPECT_EQ(leap.line.labels[11], "December 2016");
+    EXPECT_EQ(leap.summary,
+              "23 messages sent in 2016. Busiest day March 1 (9), busiest month March (9).");
+
+    // Without February 29 the year has 365 bars; the unused last counter is no day.
+    ChartData plain = StatisticsChart(Year(2015, {{293, 57}, {365, 999}}), true);
+    EXPECT_EQ(plain.title, "Messages Received in 2015");
+    EXPECT_EQ(plain.slots, 365);
+    EXPECT_EQ(plain.bars.values.size(), 365u);
+    EXPECT_EQ(plain.tickAt[2], 59);
+    EXPECT_EQ(plain.summary,
+              "57 messages received in 2015. Busiest day October 21 (57), busiest month October "
+              "(57).");
+    EXPECT_EQ(StatisticsChart(Year(2017, {}), false).summary, "0 messages sent in 2017.");
+    EXPECT_EQ(EmptyStatisticsChart(true).slots, 0);
+}
+
 // Years are read from 2000 on; missing years are left out, damaged files count what they hold.
 TEST(StatisticsLines, CounterFilesOfAConnection) {
     MonitorDir d;
@@ -105,11 +136,19 @@ TEST(StatisticsDialog, SentAndReceivedLists) {
         EXPECT_EQ(ItemText(w, IDC_STATS_LIST, 2),
                   "January 2, " + std::to_string(y) + "\t6 messages");
         EXPECT_EQ(GetSelection(w, IDC_STATS_LIST), 3);  // the last line
+        // The chart shows the selected line's year.
+        ASSERT_NE(GetChart(w, IDC_STATS_CHART), nullptr);
+        EXPECT_EQ(GetChart(w, IDC_STATS_CHART)->title, "Messages Sent in " + std::to_string(y));
+        EXPECT_EQ(GetChart(w, IDC_STATS_CHART)->bars.values[1], 6u);
+        host.Pick(w, IDC_STATS_LIST, 0);
+        EXPECT_EQ(GetChart(w, IDC_STATS_CHART)->title, "Messages Sent in " + std::to_string(y - 1));
+        EXPECT_EQ(GetChart(w, IDC_STATS_CHART)->line.values[0], 5u);
         host.Click(w, IDC_STATS_RECEIVED);
         ASSERT_EQ(ItemCount(w, IDC_STATS_LIST), 2);
         EXPECT_EQ(ItemText(w, IDC_STATS_LIST, 0),
                   "January 3, " + std::to_string(y) + "\t7 messages");
         EXPECT_EQ(GetSelection(w, IDC_STATS_LIST), 1);
+        EXPECT_EQ(GetChart(w, IDC_STATS_CHART)->title, "Messages Received in " + std::to_string(y));
         host.Click(w, IDC_STATS_SENT);
         EXPECT_EQ(ItemCount(w, IDC_STATS_LIST), 4);
         host.Click(w, IDOK);
@@ -118,6 +157,7 @@ TEST(StatisticsDialog, SentAndReceivedLists) {
     // A connection without files: an empty list, nothing said.
     host.OnOpen("DIALOG_STATS", [&](Window* w) {
         EXPECT_EQ(ItemCount(w, IDC_STATS_LIST), 0);
+        EXPECT_EQ(GetChart(w, IDC_STATS_CHART)->summary, "No messages sent over this connection.");
         host.PressEscape(w);
     });
     StatisticsDialog(nullptr, "COM9:");
