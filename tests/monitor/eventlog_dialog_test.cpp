@@ -17,6 +17,7 @@
 
 #include "libs/smsuser/eventlog.h"
 #include "tests/monitor/fixture.h"
+#include "tests/services/holders.h"
 #include "ui/testhost.h"
 
 namespace {
@@ -49,36 +50,6 @@ std::vector<std::string> Rows(TestHost& host, Window* w) {
         rows.push_back(host.RowText(w, IDC_EVENT_LIST, r, 0));
     return rows;
 }
-
-// A process that holds the store as a writer does, until it is ended.
-struct Writer {
-    pid_t pid = -1;
-    Writer() {
-        int p[2];
-        if (pipe(p) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            int fd = open(StorePath().c_str(), O_RDWR | O_CREAT, 0644);
-            flock(fd, LOCK_EX);
-            char c = 1;
-            if (write(p[1], &c, 1) != 1) _exit(1);
-            pause();
-            _exit(0);
-        }
-        char c;
-        if (read(p[0], &c, 1) != 1) pid = -1;
-        close(p[0]);
-        close(p[1]);
-    }
-    void End() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        pid = -1;
-    }
-    ~Writer() { End(); }
-};
 
 }  // namespace
 
@@ -175,7 +146,7 @@ TEST(EventLogViewer, StoreThatCannotBeOpenedOrIsHeld) {
 
     // A writer holds the store: the viewer says so and reads it once the writer is done.
     EventLogWrite("VelmSMS", VELM_EVENT_INFORMATION, "held");
-    Writer writer;
+    StoreWriter writer;
     ASSERT_GT(writer.pid, 0);
     host.ClearMessages();
     host.OnOpen("DIALOG_EVENT", [&](Window* w) {

@@ -17,28 +17,10 @@
 #include "monitor/status_page.h"
 #include "service/service.h"
 #include "tests/monitor/fixture.h"
+#include "tests/services/holders.h"
 #include "ui/testhost.h"
 
 namespace {
-
-int HoldPort(unsigned* port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    listen(fd, 1);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    *port = ntohs(sa.sin_port);
-    return fd;
-}
-
-unsigned FreePort() {
-    unsigned port = 0;
-    close(HoldPort(&port));
-    return port;
-}
 
 // The MMSC library's service calls are the service layer's, as the library makes them.
 int MmscInstall(int mode) {

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/services/holders.h"
+
 namespace {
 
 struct DataDir {
@@ -328,19 +330,8 @@ TEST(EventLogScan, BusyAndUnreadableStoresAnswerAtOnce) {
     ASSERT_EQ(EventLogScanStart(&scan), VELM_EVENTLOG_OK);
     {
         // Another process writing holds the exclusive lock.
-        int pipeFd[2];
-        ASSERT_EQ(pipe(pipeFd), 0);
-        pid_t writer = fork();
-        if (writer == 0) {
-            int fd = open(StoreFile().c_str(), O_RDWR);
-            flock(fd, LOCK_EX);
-            char c = 1;
-            if (write(pipeFd[1], &c, 1) != 1) _exit(1);
-            pause();
-            _exit(0);
-        }
-        char c;
-        ASSERT_EQ(read(pipeFd[0], &c, 1), 1);
+        StoreWriter writer;
+        ASSERT_GT(writer.pid, 0);
         std::vector<Visit> v;
         VelmEventScan other;
         VelmEventRecord r;
@@ -348,10 +339,7 @@ TEST(EventLogScan, BusyAndUnreadableStoresAnswerAtOnce) {
         EXPECT_EQ(EventLogScanStep(&scan, 1, 1 << 20, Collect, &v), VELM_EVENTLOG_BUSY);
         EXPECT_EQ(EventLogReadAt(scan.generation, 0, &r), VELM_EVENTLOG_BUSY);
         EXPECT_EQ(EventLogTryClear(), VELM_EVENTLOG_BUSY);
-        kill(writer, SIGKILL);
-        waitpid(writer, nullptr, 0);
-        close(pipeFd[0]);
-        close(pipeFd[1]);
+        writer.End();
         EXPECT_EQ(EventLogScanStep(&scan, 1, 1 << 20, Collect, &v), VELM_EVENTLOG_OK);
         EXPECT_EQ(v.size(), 1u);
     }

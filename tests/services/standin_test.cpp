@@ -21,28 +21,9 @@
 #include "platform/shm.h"
 #include "queues/listings.h"
 #include "tests/monitor/fixture.h"
+#include "tests/services/holders.h"
 
 namespace {
-
-// A listening socket on a free loopback port, standing for "another application".
-int HoldPort(unsigned* port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // not handed to the services
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    listen(fd, 1);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    *port = ntohs(sa.sin_port);
-    return fd;
-}
-
-unsigned FreePort() {
-    unsigned port = 0;
-    close(HoldPort(&port));
-    return port;
-}
 
 // One stand-in service process on the test's data directory, ended at the end of the scope.
 struct Service {
