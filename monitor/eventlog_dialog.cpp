@@ -19,6 +19,7 @@ constexpr int kFollowTimer = 1;  // new events, every 5 seconds
 constexpr unsigned kFollowMs = 5000;
 constexpr int kPieceTimer = 2;  // the next piece of a store still being read
 constexpr unsigned kPieceMs = 1;
+constexpr unsigned kBusyRetryMs = 200;  // a store a writer holds is tried again this soon
 // Bytes of the store read per piece: a few milliseconds from the page cache, well under a
 // second from a slow disk.
 constexpr unsigned long long kPieceBytes = 4ull << 20;
@@ -110,7 +111,7 @@ bool StartReading(Window* w, EventView& v) {
     int r = EventLogScanStart(&v.older);
     if (r == VELM_EVENTLOG_BUSY) {
         v.problem = kBusy;
-        SetTimer(w, kPieceTimer, kPieceMs);
+        SetTimer(w, kPieceTimer, kBusyRetryMs);
     } else if (r != VELM_EVENTLOG_OK) {
         // Tried again on the follow timer.
         v.problem = Reason();
@@ -134,21 +135,31 @@ void ReadPiece(Window* w, EventView& v, bool follow) {
     }
     int r = VELM_EVENTLOG_OK;
     if (v.older.low < v.older.high) {
+        unsigned long long before = v.older.high;
         r = EventLogScanStep(&v.older, 1, kPieceBytes, NoteRow, &v.olderRows);
+        // A piece that could not be read (a disk error) ends the reading of the older part.
+        if (r == VELM_EVENTLOG_OK && v.older.high == before) v.older.high = v.older.low;
     } else if (follow || v.newer.low < v.newer.high) {
         if (follow) r = EventLogScanGrow(&v.newer);
+        unsigned long long before = v.newer.low;
         if (r == VELM_EVENTLOG_OK)
             r = EventLogScanStep(&v.newer, 0, kPieceBytes, NoteRow, &v.newerRows);
+        // Only a line a writer has not finished is left: looked at again on the next tick.
+        if (r == VELM_EVENTLOG_OK && v.newer.low == before) v.newer.high = v.newer.low;
     }
     if (r == VELM_EVENTLOG_CHANGED) {
         StartReading(w, v);
         return;
     }
     v.problem = r == VELM_EVENTLOG_BUSY ? kBusy : r == VELM_EVENTLOG_FAILED ? Reason() : "";
-    bool more = v.older.low < v.older.high || v.newer.low < v.newer.high || r == VELM_EVENTLOG_BUSY;
-    if (!more) KillTimer(w, kPieceTimer);
+    if (r == VELM_EVENTLOG_BUSY || v.redraw)
+        SetTimer(w, kPieceTimer, kBusyRetryMs);
+    else if (v.older.low < v.older.high || v.newer.low < v.newer.high)
+        SetTimer(w, kPieceTimer, kPieceMs);
+    else
+        KillTimer(w, kPieceTimer);
     if (ItemCount(w, IDC_EVENT_LIST) != RowCount(v)) SetRowCount(w, IDC_EVENT_LIST, RowCount(v));
-    if (v.redraw) {
+    if (v.redraw && r == VELM_EVENTLOG_OK) {
         v.redraw = false;
         RedrawRows(w, IDC_EVENT_LIST);
     }
@@ -165,8 +176,8 @@ std::string RowText(Window* w, EventView& v, int row) {
     if (r != VELM_EVENTLOG_OK) {
         // Drawn again once the store can be read; a rewritten store is read afresh.
         if (r == VELM_EVENTLOG_CHANGED) v.restart = true;
+        if (!v.redraw) SetTimer(w, kPieceTimer, v.restart ? kPieceMs : kBusyRetryMs);
         v.redraw = true;
-        SetTimer(w, kPieceTimer, kPieceMs);
         return {};
     }
     if (v.texts.size() >= kRowCacheMax) v.texts.clear();

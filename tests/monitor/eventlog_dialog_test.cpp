@@ -157,7 +157,10 @@ TEST(EventLogViewer, StoreThatCannotBeOpenedOrIsHeld) {
         host.AnswerNext(IDYES);
         host.Click(w, IDC_EVENT_CLEAR);
         EXPECT_NE(host.LastMessage().text.find("was not cleared"), std::string::npos);
+        // Tried again a moment later, not in a busy loop.
         writer.End();
+        host.Advance(199);
+        EXPECT_EQ(ItemCount(w, IDC_EVENT_LIST), 0);
         host.Advance(1);
         EXPECT_EQ(ItemCount(w, IDC_EVENT_LIST), 1);
         EXPECT_EQ(GetText(w, IDC_EVENT_STATE), "1 event");
