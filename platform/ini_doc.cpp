@@ -163,7 +163,7 @@ bool Parse(std::string text, Doc* doc, Fault* fault) {
     if (text.size() > kMaxFileSize)
         return Fail(fault, EFBIG, "is larger than " + std::to_string(kMaxFileSize >> 20) + " MB");
     if (std::memchr(text.data(), '\0', text.size()))
-        return Fail(fault, EILSEQ, "holds NUL bytes: it is a binary file, or text saved as UTF-16");
+        return Fail(fault, EILSEQ, "holds NUL bytes (a binary file, or text saved as UTF-16)");
     doc->text = std::move(text);
     std::string_view t(doc->text);
     doc->start = t.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;

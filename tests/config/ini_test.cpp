@@ -343,10 +343,10 @@ TEST(IniUnusable, FilesTheReaderRefusesAreReportedAndNeverWrittenOver) {
          "is not a regular file"},
         {"NUL bytes",
          [](const std::string& p) { WriteFile(p, std::string("[SMSGW]\nModem1=COM1:\n\0\0", 23)); },
-         EILSEQ, "holds NUL bytes: it is a binary file, or text saved as UTF-16"},
+         EILSEQ, "holds NUL bytes (a binary file, or text saved as UTF-16)"},
         {"UTF-16 text",
          [](const std::string& p) { WriteFile(p, std::string("\xFF\xFE[\0S\0]\0\r\0\n\0", 12)); },
-         EILSEQ, "holds NUL bytes: it is a binary file, or text saved as UTF-16"},
+         EILSEQ, "holds NUL bytes (a binary file, or text saved as UTF-16)"},
         {"a 1 MB line",
          [](const std::string& p) {
              WriteFile(p, "[SMSGW]\nModem1=COM1:\nRoute1=" + std::string(1 << 20, 'r') + "\n");
