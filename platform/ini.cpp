@@ -40,11 +40,12 @@ void FailErrno(const std::string& path, const char* doing) {
     Fail(path, err, std::string(doing) + ": " + std::strerror(err));
 }
 
-// Writes refused for the whole run: path -> the reason given.
+// Writes refused for the whole run: path -> the reason given. Objects rather than heap copies
+// behind a pointer: a companion library that links this module and is unloaded frees them.
 std::mutex gRefusedLock;
 std::unordered_map<std::string, std::string>& Refused() {
-    static auto* refused = new std::unordered_map<std::string, std::string>();
-    return *refused;
+    static std::unordered_map<std::string, std::string> refused;
+    return refused;
 }
 
 // ---- cache ----
@@ -73,8 +74,8 @@ struct Cached {
 
 std::mutex gCacheLock;
 std::unordered_map<std::string, Cached>& Cache() {
-    static auto* cache = new std::unordered_map<std::string, Cached>();
-    return *cache;
+    static std::unordered_map<std::string, Cached> cache;
+    return cache;
 }
 
 // Copies of at least this size give their pages back to the system when dropped: the
