@@ -112,6 +112,16 @@ uint32_t Lookup(const std::vector<Slot>& table, uint32_t hash, Equal equal) {
     }
 }
 
+// The key of the key line at off, scanned only up to its '=': the look-ups compare keys on
+// every probe and need no value.
+std::string_view KeyOfLine(std::string_view text, uint32_t off) {
+    size_t i = off, n = text.size();
+    while (i < n && IsBlank(text[i])) ++i;
+    size_t start = i;
+    while (i < n && text[i] != '=' && text[i] != '\r' && text[i] != '\n') ++i;
+    return Trim(text.substr(start, i - start));
+}
+
 bool Fail(Fault* fault, int err, std::string what) {
     fault->err = err;
     fault->what = std::move(what);
@@ -140,10 +150,7 @@ void Doc::KeyAt(uint32_t off, std::string_view* key, std::string_view* value) co
 uint32_t Doc::FindKey(uint32_t section, std::string_view key) const {
     uint32_t lo = sections[section], hi = SectionEnd(section);
     return Lookup(keyTable, HashName(key, section), [&](uint32_t off) {
-        if (off <= lo || off >= hi) return false;
-        std::string_view k, v;
-        KeyAt(off, &k, &v);
-        return NamesEqual(k, key);
+        return off > lo && off < hi && NamesEqual(KeyOfLine(text, off), key);
     });
 }
 
@@ -211,9 +218,7 @@ bool Parse(std::string text, Doc* doc, Fault* fault) {
             std::string_view k, v;
             if (ParseKeyLine(t.substr(l.begin, l.end - l.begin), &k, &v)) {
                 bool added = Insert(doc->keyTable, HashName(k, s), l.begin, [&](uint32_t o) {
-                    std::string_view k2, v2;
-                    doc->KeyAt(o, &k2, &v2);
-                    return o > doc->sections[s] && NamesEqual(k2, k);
+                    return o > doc->sections[s] && NamesEqual(KeyOfLine(t, o), k);
                 });
                 duplicates |= !added;
             }
