@@ -105,7 +105,9 @@ std::shared_ptr<const Doc> Evict(const std::string& path) {
 // largest file the reader accepts.
 bool ReadAll(int fd, off_t size, std::string* out) {
     out->clear();
-    if (size > 0) out->resize(size_t(size));
+    // One byte more than the file holds, so that the end is seen without growing the buffer
+    // (growing would copy the whole text into one twice its size).
+    out->resize(size_t(size) + 1);
     size_t have = 0;
     for (;;) {
         if (have == out->size()) {
@@ -124,7 +126,7 @@ bool ReadAll(int fd, off_t size, std::string* out) {
         have += size_t(n);
     }
     out->resize(have);
-    if (out->capacity() > have + 65536) out->shrink_to_fit();
+    if (out->capacity() > have + 65536) out->shrink_to_fit();  // the file shrank meanwhile
     return true;
 }
 
