@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 
+#include "tests/config/file_state.h"
 #include "tests/config/temp_dir.h"
 
 #if defined(__has_feature)
@@ -228,28 +229,6 @@ TEST(IniWrite, UnwritableDirectoryFailsAndKeepsTheFile) {
 }
 
 // ---- files that must not be written over ---------------------------------------------------
-
-struct FileState {
-    std::string text;
-    struct stat st;
-};
-
-FileState StateOf(const std::string& path) {
-    FileState f;
-    lstat(path.c_str(), &f.st);
-    // Not a FIFO (it would wait for a writer), nor the sparse file bigger than the reader takes.
-    if (S_ISREG(f.st.st_mode) && f.st.st_size < (16 << 20)) f.text = ReadFile(path);
-    return f;
-}
-
-void ExpectUntouched(const FileState& before, const std::string& path, const std::string& what) {
-    FileState after = StateOf(path);
-    EXPECT_EQ(after.text, before.text) << what;
-    EXPECT_EQ(after.st.st_ino, before.st.st_ino) << what << ": the file was replaced";
-    EXPECT_EQ(after.st.st_mode, before.st.st_mode) << what;
-    EXPECT_EQ(after.st.st_size, before.st.st_size) << what;
-    EXPECT_EQ(after.st.st_mtim.tv_nsec, before.st.st_mtim.tv_nsec) << what;
-}
 
 using WritePath = std::function<bool(const std::string&)>;
 const std::pair<const char*, WritePath> kWritePaths[] = {

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "tests/config/file_state.h"
 #include "tests/shell/console_process.h"
 
 using namespace testprog;
@@ -15,28 +16,6 @@ namespace {
 
 bool Has(const std::string& hay, const std::string& needle) {
     return hay.find(needle) != std::string::npos;
-}
-
-// What a file is, to tell that nothing wrote over it, replaced it or changed its mode.
-struct FileState {
-    std::string text;
-    struct stat st {};
-};
-
-FileState StateOf(const std::string& path) {
-    FileState f;
-    lstat(path.c_str(), &f.st);
-    if (S_ISREG(f.st.st_mode)) f.text = ReadText(path);
-    return f;
-}
-
-void ExpectUntouched(const FileState& before, const std::string& path, const std::string& what) {
-    FileState after = StateOf(path);
-    EXPECT_EQ(after.text, before.text) << what;
-    EXPECT_EQ(after.st.st_ino, before.st.st_ino) << what << ": the file was replaced";
-    EXPECT_EQ(after.st.st_mode, before.st.st_mode) << what;
-    EXPECT_EQ(after.st.st_mtim.tv_sec, before.st.st_mtim.tv_sec) << what;
-    EXPECT_EQ(after.st.st_mtim.tv_nsec, before.st.st_mtim.tv_nsec) << what;
 }
 
 struct BadFile {
