@@ -24,8 +24,13 @@ namespace ini::detail {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-char Fold(char c);
-bool IsBlank(char c);
+// Inline: names are compared a byte at a time on every look-up.
+inline char Fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+inline bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 std::string_view Trim(std::string_view s);
 std::string Folded(std::string_view s);
 
