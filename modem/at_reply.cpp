@@ -181,8 +181,9 @@ bool ReplyHasFinal(std::string_view reply) {
 }
 
 bool ReplyHasPrompt(std::string_view reply) {
-    return reply.compare(0, 2, "> ") == 0 || reply.find("\n> ") != std::string_view::npos ||
-           reply.find("\r> ") != std::string_view::npos;
+    for (size_t at = reply.find('>'); at != std::string_view::npos; at = reply.find('>', at + 1))
+        if (at == 0 || reply[at - 1] == '\n' || reply[at - 1] == '\r') return true;
+    return false;
 }
 
 bool CfunListsResetFlag(std::string_view reply) {
@@ -234,8 +235,8 @@ std::string AtErrorMeaning(std::string_view reply) {
     }
     for (size_t k = 0; k < family->count; ++k) {
         if (family->table[k].code == code)
-            return std::string(family->prefix) + " " + std::to_string(code) + " -- " +
-                   family->table[k].meaning;
+            return std::string(family->prefix) + " " + std::to_string(code) + " means \"" +
+                   family->table[k].meaning + "\"";
     }
     return {};
 }

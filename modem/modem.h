@@ -95,15 +95,10 @@ void CloseModem(ModemChannel* channel);
 // stays usable.
 bool ModemSend(ModemChannel* channel, std::string_view text);
 
-enum class ReadEnd {
-    kFinal,         // at a final result code ("\nOK", "\rOK", "ERROR")
-    kFinalOrPrompt  // also at the "> " that asks for a message's text
-};
 // Reads the answer into *reply (cleared first; at most capacity - 1 bytes are kept), for up to
 // timeoutSec seconds; returns as soon as a final result code has arrived, or when the reply
 // fills the capacity. Returns the bytes read, 0 when nothing came or the line failed.
-size_t ModemRead(ModemChannel* channel, std::string* reply, size_t capacity, unsigned timeoutSec,
-                 ReadEnd end = ReadEnd::kFinal);
+size_t ModemRead(ModemChannel* channel, std::string* reply, size_t capacity, unsigned timeoutSec);
 // One read of up to 1024 bytes, waiting at most 100 ms; the data is discarded.
 void DrainModemInput(ModemChannel* channel);
 // Sets the line to the speed and asks the modem for OK; shows "Initialised modem at %u bps"
@@ -137,8 +132,6 @@ void TestModemConnection(Window* owner, const std::string& connectionName);
 bool ModemReplyIsOK(std::string_view reply);
 // A final result code has arrived: "\nOK", "\rOK" or "ERROR" anywhere.
 bool ReplyHasFinal(std::string_view reply);
-// The "> " prompt for a message's text, at the start of a line.
-bool ReplyHasPrompt(std::string_view reply);
 // +CFUN=? lists a second parameter (the reset flag): "+CFUN:", a parenthesised list, ",".
 bool CfunListsResetFlag(std::string_view reply);
 enum class Tri { kAbsent, kYes, kNo };
@@ -146,7 +139,9 @@ enum class Tri { kAbsent, kYes, kNo };
 Tri RadioIsOn(std::string_view reply);
 // +COPS? reports an operator (mode followed by a comma).
 Tri OperatorRegistered(std::string_view reply);
-// "+CME ERROR: 16 -- incorrect password" for the first numeric +CME or +CMS ERROR of the reply
+// The input prompt of a message submission: ">" at the start of a line.
+bool ReplyHasPrompt(std::string_view reply);
+// "+CME ERROR: 16 means \"incorrect password\"" for the first numeric +CME or +CMS ERROR of the reply
 // (3GPP TS 27.007 and 27.005), empty when there is none or its number is not a known one.
 std::string AtErrorMeaning(std::string_view reply);
 // The reply as a message may show it: outer line ends trimmed, lines joined with CR LF, other

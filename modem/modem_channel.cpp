@@ -65,7 +65,10 @@ void PostAnswerLines(const std::string& reply, size_t* posted, int* lines, bool 
             end = reply.size();
         }
         std::string line = PrintableReply(std::string_view(reply).substr(start, end - start));
-        if (!line.empty() && *lines < kMaxLinesPerAnswer) PostProgress("<< " + line);
+        // An error number is shown with its meaning.
+        std::string meaning = AtErrorMeaning(line);
+        if (!line.empty() && *lines < kMaxLinesPerAnswer)
+            PostProgress("<< " + (meaning.empty() ? line : meaning));
         if (!line.empty() && ++*lines == kMaxLinesPerAnswer) PostProgress("<< ...");
         start = end < reply.size() ? end + 1 : end;
     }
@@ -140,7 +143,7 @@ void ApplyTestTimeouts(ModemChannel* ch) {
 
 std::string LineFailureNote(const ModemChannel& ch) {
     if (ch.lastError == 0) return {};
-    std::string note = "\r\n\r\n" + ch.portName + ": " + strerror(ch.lastError);
+    std::string note = std::string("\r\n\r\n") + strerror(ch.lastError) + " on " + ch.portName;
     if (ch.lastError == EIO || ch.lastError == ENXIO || ch.lastError == ENODEV)
         note += " (the modem was unplugged or switched off)";
     return note;
@@ -156,8 +159,7 @@ bool ModemSend(ModemChannel* ch, std::string_view text) {
     return false;
 }
 
-size_t ModemRead(ModemChannel* ch, std::string* reply, size_t capacity, unsigned timeoutSec,
-                 ReadEnd end) {
+size_t ModemRead(ModemChannel* ch, std::string* reply, size_t capacity, unsigned timeoutSec) {
     reply->clear();
     if (capacity < 2 || ch->fd < 0) return 0;
     size_t room = capacity - 1;
@@ -187,7 +189,6 @@ size_t ModemRead(ModemChannel* ch, std::string* reply, size_t capacity, unsigned
         reply->append(buf, size_t(n));
         PostAnswerLines(*reply, &posted, &lines, false);
         if (ReplyHasFinal(*reply)) break;
-        if (end == ReadEnd::kFinalOrPrompt && ReplyHasPrompt(*reply)) break;
         if (reply->size() >= room) break;  // full: no result code can follow in it
     }
     PostAnswerLines(*reply, &posted, &lines, true);

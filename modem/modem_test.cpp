@@ -15,6 +15,8 @@ constexpr size_t kReplySize = 500;
 constexpr int kServiceAttempts = 8;
 constexpr unsigned kServicePauseMs = 5000;
 constexpr unsigned kAbandonPauseMs = 100;
+// How much of an answer that is no prompt a message shows.
+constexpr size_t kShownGarbage = 120;
 
 // The messages of one command: send failed, nothing read, reply not OK (empty = no such check).
 struct StepTexts {
@@ -128,18 +130,24 @@ void RetryServiceSelection(Test* t) {
     }
 }
 
-// Step 6.2 / 6.3: the submission command; false when the modem refused it.
+// Step 6.2 / 6.3: the submission command; false when the modem refused it. The modem is ready
+// for the message when it prompts for it or says nothing; anything else (an error, OK, or bytes
+// that are no prompt at all) means it would not take one.
 bool StartSubmission(Test* t, const char* command, const char* refusal) {
     if (!ModemSend(&t->ch, command)) return Fail(t, kSendCommandFailed + LineFailureNote(t->ch));
-    // The "> " prompt ends the wait: the modem is ready for the message, as silence would say.
-    size_t n = ModemRead(&t->ch, &t->reply, kReplySize, 5, ReadEnd::kFinalOrPrompt);
-    if (n > 0 && (ModemReplyIsOK(t->reply) || t->reply.find("ERROR") != std::string::npos)) {
-        std::string text = refusal;
-        std::string meaning = AtErrorMeaning(t->reply);
-        if (!meaning.empty()) text += "\r\n\r\n" + meaning;
-        return Fail(t, text);
-    }
-    return true;
+    // The prompt is no final result code: the whole wait passes, so that an error the modem
+    // sends after its prompt still fails the test.
+    size_t n = ModemRead(&t->ch, &t->reply, kReplySize, 5);
+    bool refused = ModemReplyIsOK(t->reply) || t->reply.find("ERROR") != std::string::npos;
+    if (n == 0 || (!refused && ReplyHasPrompt(t->reply))) return true;
+    std::string text = refusal;
+    std::string meaning = AtErrorMeaning(t->reply);
+    if (!meaning.empty())
+        text += "\r\n\r\n" + meaning;
+    else if (!refused)
+        text += "\r\n\r\n" + PrintableReply(t->reply.substr(0, kShownGarbage)) +
+                (t->reply.size() > kShownGarbage ? "..." : "");
+    return Fail(t, text);
 }
 
 bool MessageFormat(Test* t) {

@@ -202,8 +202,10 @@ ssize_t ReadAvailable(int fd, char* buf, size_t cap, int* err) {
         ssize_t n = read(fd, buf, cap);
         if (n > 0) return n;
         if (n == 0) {
-            // A hung-up terminal, or a socket its peer closed.
-            *err = isatty(fd) ? EIO : ECONNRESET;
+            // A hung-up terminal (it no longer counts as one for isatty), or a socket its peer
+            // closed.
+            struct stat st;
+            *err = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) ? ECONNRESET : EIO;
             return -1;
         }
         if (errno == EINTR) continue;

@@ -23,6 +23,8 @@ namespace {
 // it counts as stale only once it is this old.
 constexpr time_t kUnreadableLockAgeSec = 10;
 constexpr int kAttempts = 3;
+// The highest pid Linux can give (PID_MAX_LIMIT).
+constexpr int32_t kMaxPid = 4194304;
 
 std::string Reason(int err) {
     return strerror(err);
@@ -95,11 +97,12 @@ int ParseLockPid(const char* text, size_t len) {
             if (text[i] != '\n' && text[i] != '\r' && text[i] != ' ' && text[i] != '\0') return 0;
         return static_cast<int>(pid);
     }
-    // The old binary form: the pid as a 4-byte integer in the machine's order.
+    // The old binary form: the pid as a 4-byte integer in the machine's order (no pid is
+    // above the kernel's limit, which four text bytes always are).
     if (len == 4) {
         int32_t pid;
         std::memcpy(&pid, text, 4);
-        return pid > 0 ? pid : 0;
+        return pid > 0 && pid <= kMaxPid ? pid : 0;
     }
     return 0;
 }
