@@ -56,8 +56,8 @@ void BM_PlainScriptDialogue(benchmark::State& state) {
         state.SkipWithError("the AT modem peer did not start");
         return;
     }
-    std::string command = "python3 " + std::string(VELM_SOURCE_DIR) +
-                          "/bench/modem/plain_dialogue.py " + dir.Com(3);
+    std::string command =
+        "python3 " + std::string(VELM_SOURCE_DIR) + "/bench/modem/plain_dialogue.py " + dir.Com(3);
     for (auto _ : state) {
         FILE* p = popen(command.c_str(), "r");
         double ms = -1;
