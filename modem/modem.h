@@ -141,8 +141,8 @@ Tri RadioIsOn(std::string_view reply);
 Tri OperatorRegistered(std::string_view reply);
 // The input prompt of a message submission: ">" at the start of a line.
 bool ReplyHasPrompt(std::string_view reply);
-// "+CME ERROR: 16 means \"incorrect password\"" for the first numeric +CME or +CMS ERROR of the reply
-// (3GPP TS 27.007 and 27.005), empty when there is none or its number is not a known one.
+// "+CME ERROR: 16 means \"incorrect password\"" for the first numeric +CME or +CMS ERROR of the
+// reply (3GPP TS 27.007 and 27.005), empty when there is none or its number is not a known one.
 std::string AtErrorMeaning(std::string_view reply);
 // The reply as a message may show it: outer line ends trimmed, lines joined with CR LF, other
 // control bytes and bytes above 126 written as \xNN.
