@@ -87,6 +87,15 @@ std::string AccessErrorText(const std::string& portName, const std::string& path
     return text;
 }
 
+// The port's line settings cannot be read: it is no serial port.
+bool NotAPort(const std::string& path, int err) {
+    ModemMessage(
+        nullptr,
+        "GetCommState Failed\r\n\r\n" + path + " is not a serial port (" + strerror(err) + ")",
+        MB_OK);
+    return false;
+}
+
 // Opens the port behind a (non-IP) modem name and reads its state; the messages of a failure
 // have been shown when it returns false.
 bool OpenModemPort(const std::string& portName, ModemChannel* ch) {
@@ -102,6 +111,7 @@ bool OpenModemPort(const std::string& portName, ModemChannel* ch) {
     PostProgress("Opening " + portName + (path != portName ? " (" + path + ")" : "") + "...");
     if (!serial::Open(path, &ch->port, &failure)) {
         PostProgress(std::string("   ") + strerror(failure.err));
+        if (failure.err == ENOTTY) return NotAPort(path, failure.err);
         ModemMessage(nullptr, AccessErrorText(portName, path, failure),
                      MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
         return false;
@@ -112,11 +122,7 @@ bool OpenModemPort(const std::string& portName, ModemChannel* ch) {
     int err = 0;
     if (!serial::GetState(ch->port, &err)) {
         serial::Close(&ch->port);
-        ModemMessage(
-            nullptr,
-            "GetCommState Failed\r\n\r\n" + path + " is not a serial port (" + strerror(err) + ")",
-            MB_OK);
-        return false;
+        return NotAPort(path, err);
     }
     ch->kind = ModemKind::kSerial;
     ch->fd = ch->port.fd;

@@ -7,9 +7,11 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -41,6 +43,29 @@ bool SpeedCode(unsigned bps, speed_t* code) {
         }
     }
     return false;
+}
+
+// True when the kernel lists the character device among its terminals (/proc/tty/drivers:
+// name, node, major, minor or minor range, type). Some devices act on a mere open (a watchdog
+// starts counting down): a port name that leads to one is never opened. When the list cannot
+// be read, every device counts as a terminal.
+bool IsTerminalDevice(dev_t rdev) {
+    FILE* f = fopen("/proc/tty/drivers", "re");
+    if (!f) return true;
+    char line[256];
+    bool found = false;
+    while (!found && fgets(line, sizeof line, f)) {
+        char name[64], node[64], minors[64];
+        unsigned major = 0;
+        if (sscanf(line, "%63s %63s %u %63s", name, node, &major, minors) != 4) continue;
+        unsigned first = 0, last = 0;
+        int n = sscanf(minors, "%u-%u", &first, &last);
+        if (n < 1) continue;
+        if (n == 1) last = first;
+        found = major == major(rdev) && minor(rdev) >= first && minor(rdev) <= last;
+    }
+    fclose(f);
+    return found;
 }
 
 int RemainingMs(uint64_t deadline) {
@@ -76,6 +101,10 @@ bool Open(const std::string& path, Port* port, OpenFailure* why) {
     why->device = device;
     struct stat st;
     bool isDevice = stat(resolved, &st) == 0 && S_ISCHR(st.st_mode);
+    if (isDevice && !IsTerminalDevice(st.st_rdev)) {
+        why->err = ENOTTY;
+        return false;
+    }
     std::string lockFile, note;
     if (isDevice) {
         int holder = 0;

@@ -55,6 +55,7 @@ struct OpenFailure {
 // another process has the device open all the same (a program that takes no lock, or one that
 // got in as root). A missing or read-only lock directory does not stop the open: the port is
 // then guarded by TIOCEXCL and the /proc check alone, and port->lockNote says why.
+// A character device that is no terminal is refused unopened (ENOTTY).
 // On failure nothing stays open or locked.
 bool Open(const std::string& path, Port* port, OpenFailure* why);
 // Ends exclusive use, discards what is still queued (so the close never waits on a dead

@@ -234,12 +234,17 @@ TEST(SerialPort, PortsThatCannotBeUsedSayWhy) {
     WriteText(dir.path + "plain-file", "not a port");
     symlink((dir.path + "plain-file").c_str(), dir.Com(4).c_str());
     symlink(dir.Com(5).c_str(), dir.Com(5).c_str());  // a link to itself
+    symlink("/dev/null", dir.Com(6).c_str());         // a device that is no terminal: never opened
     struct Case {
         const char* name;
         std::vector<std::string> messages;
     } cases[] = {
         {"COM4:",
          {"GetCommState Failed\r\n\r\n" + dir.Com(4) +
+              " is not a serial port (Inappropriate ioctl for device)",
+          "Unable to access modem, ensure that it is powered on and passes diagnostic tests."}},
+        {"COM6:",
+         {"GetCommState Failed\r\n\r\n" + dir.Com(6) +
               " is not a serial port (Inappropriate ioctl for device)",
           "Unable to access modem, ensure that it is powered on and passes diagnostic tests."}},
         {"COM5:",
