@@ -25,7 +25,7 @@ ModemOptions g_options;
 int g_waitToken = -1;
 int g_waitNesting = 0;
 
-bool LegacyRead() {
+bool UseLegacyRead() {
     if (!g_options.loaded) ReloadModemOptions();
     return g_options.legacyRead;
 }
@@ -80,7 +80,7 @@ void NoteFailure(ModemChannel* ch, int err) {
     PostProgress(std::string("   ") + strerror(err));
 }
 
-size_t LegacyRead(ModemChannel* ch, std::string* reply, size_t room, unsigned timeoutSec) {
+size_t ReadFirstChunk(ModemChannel* ch, std::string* reply, size_t room, unsigned timeoutSec) {
     // Up to three reads; the first that returns data ends it, whatever it holds.
     uint64_t deadline = serial::NowMs() + uint64_t(timeoutSec) * 1000;
     serial::Timeouts t = ch->kind == ModemKind::kSerial ? ch->port.timeouts : serial::Timeouts();
@@ -165,9 +165,9 @@ size_t ModemRead(ModemChannel* ch, std::string* reply, size_t capacity, unsigned
     size_t room = capacity - 1;
     size_t posted = 0;
     int lines = 0;
-    if (LegacyRead()) {
+    if (UseLegacyRead()) {
         reply->resize(room);
-        size_t n = LegacyRead(ch, reply, room, timeoutSec);
+        size_t n = ReadFirstChunk(ch, reply, room, timeoutSec);
         PostAnswerLines(*reply, &posted, &lines, true);
         if (n == 0 && ch->lastError == 0) PostProgress("<< (no answer)");
         return n;
