@@ -6,6 +6,8 @@
 #include "config/settings.h"
 #include "connections/smpp_dialog.h"
 #include "connections/smsc_page.h"
+#include "modem/addmodem_dialog.h"
+#include "modem/modem.h"
 #include "modem/modem_dialog.h"
 #include "service/service.h"
 #include "shell/companions.h"
@@ -86,6 +88,8 @@ void HookConnectionDialogs() {
     hooks.vaspOutDeleteUser = MmscLibrary() ? DeleteVaspOutUser : nullptr;
     hooks.deleteDirectoryTree = DeleteDirectoryTree;
     hooks.modem = ModemConnectionDialog;
+    hooks.addModem = AddModemDialog;
+    hooks.testModem = TestModemConnection;
     hooks.smpp = SmppConnectionDialog;
     SetSmscPageHooks(hooks);
 }
