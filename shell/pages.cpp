@@ -7,6 +7,8 @@
 #include "config/settings.h"
 #include "connections/smpp_dialog.h"
 #include "connections/smsc_page.h"
+#include "modem/addmodem_dialog.h"
+#include "modem/modem.h"
 #include "modem/modem_dialog.h"
 #include "monitor/stats_dialog.h"
 #include "monitor/status_page.h"
@@ -90,6 +92,8 @@ void HookConnectionDialogs() {
     hooks.vaspOutDeleteUser = MmscLibrary() ? DeleteVaspOutUser : nullptr;
     hooks.deleteDirectoryTree = DeleteDirectoryTree;
     hooks.modem = ModemConnectionDialog;
+    hooks.addModem = AddModemDialog;
+    hooks.testModem = TestModemConnection;
     hooks.smpp = SmppConnectionDialog;
     hooks.stats = StatisticsDialog;
     SetSmscPageHooks(hooks);

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "config/directories.h"
 #include "config/settings.h"
 #include "libs/smsuser/smsuser.h"
+#include "platform/ini.h"
 #include "platform/process.h"
 #include "service/service.h"
 #include "shell/companions.h"
@@ -27,13 +29,6 @@ namespace {
 
 bool gLegacyReadMode = false;
 bool gStatusPageEnabled = true;
-
-// Creates the file empty when missing (never truncates one that exists). The result is not
-// reported: later reads then give their defaults.
-void CreateIfMissing(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "a");
-    if (f) std::fclose(f);
-}
 
 std::string WithoutTrailingSlash(std::string dir) {
     if (!dir.empty() && dir.back() == '/') dir.pop_back();
@@ -62,6 +57,38 @@ bool CheckDataDirectory(const std::string& dir, std::string* reason) {
     return true;
 }
 
+// The configuration files as the reader finds them: one line per file that exists but cannot
+// be used (or could not be created), naming it and saying why. Writes to such a file are
+// refused for the whole run: the console never saw its settings, so whatever a page saved
+// would replace them with defaults.
+std::vector<std::string> UnusableConfigurationFiles() {
+    std::vector<std::string> problems;
+    for (const std::string& path : {SmsgwIniPath(), MmscIniPath()}) {
+        if (ini::CreateIfMissing(path) && ini::CheckFile(path)) continue;
+        std::string why = ini::LastFailure();
+        ini::RefuseWrites(path, why);
+        std::fprintf(stderr,
+                     "velmsms-config: %s; its settings are not read and the file is not "
+                     "written\n",
+                     why.c_str());
+        problems.push_back(why);
+    }
+    return problems;
+}
+
+// The same for the window, shown over the sheet once it is up.
+void ShowUnusableConfigurationFiles(const std::vector<std::string>& problems) {
+    if (problems.empty()) return;
+    std::string text;
+    for (const std::string& p : problems) text += p + ".\r\n";
+    bool one = problems.size() == 1;
+    text += std::string("\r\nThe pages show defaults in place of ") +
+            (one ? "this file's settings, and nothing is saved to it. Repair or replace it"
+                 : "these files' settings, and nothing is saved to them. Repair or replace them") +
+            ", then start the program again.";
+    PostToUiThread([text] { MessageBox(nullptr, text, kProgramTitle, MB_ICONERROR); });
+}
+
 }  // namespace
 
 bool LegacyReadMode() {
@@ -83,11 +110,11 @@ bool PrepareConfigurationFiles(std::string* reason) {
             SetVelmSMSTrustees(WithoutTrailingSlash(data).c_str());
         if (!priv.empty() && priv.back() == '/')
             SetVelmSMSTrustees(WithoutTrailingSlash(priv).c_str());
-        CreateIfMissing(smsgw);
+        ini::CreateIfMissing(smsgw);
     }
     SMSIniSetFilename(smsgw.c_str());
     std::string mmsc = data + "MMSC.INI";
-    if (!fs::exists(mmsc, ec)) CreateIfMissing(mmsc);
+    if (!fs::exists(mmsc, ec)) ini::CreateIfMissing(mmsc);
     MMSCIniSetFilename(mmsc.c_str());
     SetConfigurationPaths(smsgw, mmsc);
     return true;
@@ -155,6 +182,9 @@ int RunConsole(std::string_view commandLine) {
         std::fprintf(stderr, "velmsms-config: %s\n", reason.c_str());
         return 2;
     }
+    // A configuration file that exists but cannot be read is reported, never written over.
+    std::vector<std::string> unusable = UnusableConfigurationFiles();
+    std::string keywordProblem;
     // 5. The stale helper file of older installations.
     std::error_code ec;
     fs::remove(ProgramDirectory() + "smsichk.dll", ec);
@@ -162,8 +192,17 @@ int RunConsole(std::string_view commandLine) {
     SetHelpManualPath(ProgramDirectory() + "velmsms.pdf");
     // 7. The companion libraries.
     LoadCompanionLibraries();
-    // 8. The stored keyword table in its current form.
-    MigrateKeywordTable();
+    // 8. The stored keyword table in its current form. A conversion that cannot be written is
+    // said (unless the file was already reported as unusable); the old table stays as it was and
+    // the conversion is tried again at the next start.
+    if (!MigrateKeywordTable() && unusable.empty()) {
+        std::string text = "The 2-Way keywords could not be converted to their current form: " +
+                           LastSettingsWriteFailure() +
+                           ". The older keyword table is kept as it was and converted at the "
+                           "next start.";
+        std::fprintf(stderr, "velmsms-config: %s\n", text.c_str());
+        keywordProblem = text;
+    }
     // 9. One command-line action ends the program.
     SetCommandLineMode(true);
     int exitCode = 0;
@@ -190,6 +229,10 @@ int RunConsole(std::string_view commandLine) {
     }
     SheetDef sheet;
     BuildPropertySheet(&sheet);
+    ShowUnusableConfigurationFiles(unusable);
+    if (!keywordProblem.empty())
+        PostToUiThread(
+            [keywordProblem] { MessageBox(nullptr, keywordProblem, kProgramTitle, MB_ICONERROR); });
     StartWatcher();
     RunPropertySheet(sheet);
     StopWatcher();
