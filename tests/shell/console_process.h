@@ -1,5 +1,6 @@
 // A console started in the background as a real process with its sheet running: its printed
-// address, and the sheet's state read from its event stream the way a browser tab reads it.
+// address, signing in with it, and the sheet's state read from its event stream the way a
+// browser tab reads it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -37,6 +38,7 @@ struct ConsoleProcess {
     int outFd = -1;
     std::string out;  // everything it printed so far (standard output and error)
     unsigned port = 0;
+    std::string cookie;  // the session cookie once signed in
 
     bool Start(const Sandbox& s, std::vector<std::string> extraEnv = {}) {
         port = FreeLoopbackPort();
@@ -86,9 +88,10 @@ struct ConsoleProcess {
         }
     }
 
-    // The token from the printed address.
+    // The newest one-time token it printed (the sign-in address, or the address for another
+    // browser printed after each sign-in).
     std::string Token() const {
-        size_t at = out.find("token=");
+        size_t at = out.rfind("token=");
         if (at == std::string::npos) return {};
         size_t end = out.find_first_of("\r\n", at);
         return out.substr(at + 6, end - at - 6);
@@ -102,8 +105,51 @@ struct ConsoleProcess {
         return static_cast<unsigned>(atoi(out.c_str() + at + 26));
     }
 
-    // The first state the event stream sends (the window stack with the sheet).
-    std::string FirstState() const {
+    // One request over a fresh connection; the whole answer (head and body) as sent.
+    std::string Request(const std::string& target, const std::string& headers = "") const {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(ServedPort()));
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            close(fd);
+            return {};
+        }
+        std::string req = "GET " + target +
+                          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(ServedPort()) + "\r\n" +
+                          headers + "Connection: close\r\n\r\n";
+        std::string got;
+        if (write(fd, req.data(), req.size()) == ssize_t(req.size())) {
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < end) {
+                pollfd pf{fd, POLLIN, 0};
+                if (poll(&pf, 1, 200) <= 0) continue;
+                char buf[8192];
+                ssize_t n = read(fd, buf, sizeof buf);
+                if (n <= 0) break;
+                got.append(buf, size_t(n));
+            }
+        }
+        close(fd);
+        return got;
+    }
+
+    // Signs in with a one-time token (the newest printed when empty), as a browser opening the
+    // printed address does: the session cookie ("name=secret") it got, or "" when refused.
+    std::string SignIn(std::string token = "") {
+        if (token.empty()) token = Token();
+        std::string answer = Request("/?token=" + token);
+        size_t at = answer.find("\r\nSet-Cookie: ");
+        if (answer.compare(0, 12, "HTTP/1.1 303") != 0 || at == std::string::npos) return {};
+        at += 14;
+        return answer.substr(at, answer.find_first_of(";\r", at) - at);
+    }
+
+    // The first state the event stream sends (the window stack with the sheet), read with the
+    // session cookie (signing in first when there is none yet).
+    std::string FirstState() {
+        if (cookie.empty()) cookie = SignIn();
         unsigned port = ServedPort();
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in sa{};
@@ -115,8 +161,7 @@ struct ConsoleProcess {
             return {};
         }
         std::string host = "127.0.0.1:" + std::to_string(port);
-        std::string req = "GET /events HTTP/1.1\r\nHost: " + host +
-                          "\r\nCookie: velm_token=" + Token() +
+        std::string req = "GET /events HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + cookie +
                           "\r\nAccept: text/event-stream\r\n\r\n";
         if (write(fd, req.data(), req.size()) != ssize_t(req.size())) {
             close(fd);
