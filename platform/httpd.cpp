@@ -91,6 +91,7 @@ const char* Reason(int status) {
         {403, "Forbidden"},
         {404, "Not Found"},
         {405, "Method Not Allowed"},
+        {409, "Conflict"},
         {408, "Request Timeout"},
         {411, "Length Required"},
         {413, "Content Too Large"},
@@ -732,8 +733,12 @@ bool Drive(Server* s, Conn* c) {
                     res.body = "Bad Content-Length.\n";
                 } else if (length > s->opt.maxBody) {
                     res.status = 413;
+                    size_t mb = s->opt.maxBody >> 20;
                     res.body = "The request is larger than the console accepts (" +
-                               std::to_string(s->opt.maxBody) + " bytes).\n";
+                               (mb && s->opt.maxBody == mb << 20
+                                    ? std::to_string(mb) + " MB"
+                                    : std::to_string(s->opt.maxBody) + " bytes") +
+                               ").\n";
                 } else if (s->opt.check && !s->opt.check(req, &res)) {
                     if (res.status < 400) res.status = 403;
                 }

@@ -565,9 +565,16 @@ void SignIn(const httpd::Request& req, const std::string& token, httpd::Response
                                                     "; Path=/; HttpOnly; SameSite=Strict" +
                                                     (g_cfg.tls ? "; Secure" : ""));
     }
-    // Signed in (now or before): the address bar loses the token.
-    res->status = 303;
-    res->headers.emplace_back("Location", "/");
+    // Signed in (now or before): the address bar loses the token. A page of our own moves on
+    // rather than a redirect: when a page of another site started the visit (the start page
+    // opened from a file, a link in a mail), the browser sends a SameSite=Strict cookie only on
+    // a navigation that this origin starts.
+    res->status = 200;
+    res->headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    res->body =
+        "<!doctype html>\n<meta charset=\"utf-8\">\n<meta http-equiv=\"refresh\" "
+        "content=\"0;url=/\">\n<title>Velm SMS/MMS Gateway</title>\n<p><a href=\"/\">Open the "
+        "console</a></p>\n";
 }
 
 // ---- requests ----------------------------------------------------------------------------------
@@ -703,6 +710,15 @@ void PostEvent(const httpd::Request& req, httpd::Response* res) {
     if (in.type.empty() || in.type.size() > 16) {
         Refuse(res, 400, "Bad event.\n");
         return;
+    }
+    // Input for a window the program no longer shows (a tab that missed a re-launch or a
+    // closing dialog) would be dropped without a word: say so instead. Focus moves may lag.
+    if (in.type != "focus") {
+        std::lock_guard<std::mutex> lock(g_pub.mutex);
+        if (!g_pub.windows.count(in.win)) {
+            Refuse(res, 409, "That window is no longer open.\n");
+            return;
+        }
     }
     PostToUiThread([in] { ApplyInput(in); });
     res->status = 204;

@@ -141,7 +141,7 @@ struct ConsoleProcess {
         if (token.empty()) token = Token();
         std::string answer = Request("/?token=" + token);
         size_t at = answer.find("\r\nSet-Cookie: ");
-        if (answer.compare(0, 12, "HTTP/1.1 303") != 0 || at == std::string::npos) return {};
+        if (answer.compare(0, 12, "HTTP/1.1 200") != 0 || at == std::string::npos) return {};
         at += 14;
         return answer.substr(at, answer.find_first_of(";\r", at) - at);
     }

@@ -265,9 +265,15 @@ TEST(WebHost, RequestsNeedTheSessionTheRightHostAndOrigin) {
     auto noCookie = cli.Post("/api/event", httplib::Headers{{"X-Velm-Request", "1"}}, p);
     ASSERT_TRUE(noCookie);
     EXPECT_EQ(noCookie->status, 403);
+    // With both, input reaches the program; input for a window it does not show is refused
+    // with a reason the page can show, rather than dropped without a word.
+    auto focus = cli.Post("/api/event", good, httplib::Params{{"w", "1"}, {"t", "focus"}});
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus->status, 204);
     auto posted = cli.Post("/api/event", good, p);
     ASSERT_TRUE(posted);
-    EXPECT_EQ(posted->status, 204);
+    EXPECT_EQ(posted->status, 409);
+    EXPECT_EQ(posted->body, "That window is no longer open.\n");
 }
 
 // The printed token signs in once; the session lives in a cookie of its own, named after the
@@ -302,8 +308,11 @@ TEST(WebHost, TheTokenSignsInOnceForASessionCookieNamedAfterThePort) {
 
     auto first = cli.Get(("/?token=" + kToken).c_str());
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->status, 303);
-    EXPECT_EQ(first->get_header_value("Location"), "/");
+    // The answer moves on to "/" from the console's own page (see SignIn).
+    EXPECT_EQ(first->status, 200);
+    EXPECT_NE(first->body.find("<meta http-equiv=\"refresh\" content=\"0;url=/\">"),
+              std::string::npos)
+        << first->body;
     std::string setCookie = first->get_header_value("Set-Cookie");
     std::string cookie = SetCookieOf(first);
     EXPECT_EQ(cookie.rfind("velm_session_" + std::to_string(port) + "=", 0), 0u) << setCookie;
@@ -335,12 +344,12 @@ TEST(WebHost, TheTokenSignsInOnceForASessionCookieNamedAfterThePort) {
     EXPECT_NE(WebHostUrl().find("/?token=" + next), std::string::npos);
     auto signedIn = cli.Get(("/?token=" + next).c_str(), {{"Cookie", cookie}});
     ASSERT_TRUE(signedIn);
-    EXPECT_EQ(signedIn->status, 303);
+    EXPECT_EQ(signedIn->status, 200);
     EXPECT_EQ(signedIn->get_header_value("Set-Cookie"), "");
     EXPECT_EQ(WebHostToken(), next);
     auto second = cli.Get(("/?token=" + next).c_str());
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->status, 303);
+    EXPECT_EQ(second->status, 200);
     EXPECT_EQ(SetCookieOf(second), cookie);  // the one session of this console
     EXPECT_NE(WebHostToken(), next);
     StopWebHost();
@@ -499,7 +508,7 @@ TEST(WebHost, ServesHttpsWithACertificate) {
     cli.enable_server_certificate_verification(false);
     auto res = cli.Get(("/?token=" + kToken).c_str());
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 303);
+    EXPECT_EQ(res->status, 200);
     EXPECT_NE(res->get_header_value("Set-Cookie").find("Secure"), std::string::npos);
     auto page = cli.Get("/app.js", {{"Cookie", SetCookieOf(res)}});
     ASSERT_TRUE(page);
@@ -599,7 +608,7 @@ TEST(WebHost, OpensTheBrowserThroughAPrivateStartPageOnlyOnce) {
     int port = std::atoi(url.c_str() + url.rfind(':') + 1);
     auto res = httplib::Client("127.0.0.1", port).Get(("/?token=" + kToken).c_str());
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 303);
+    EXPECT_EQ(res->status, 200);
     EXPECT_FALSE(fs::exists(page));
     StopWebHost();
 
