@@ -426,9 +426,9 @@ struct Conn {
     bool readWantsWrite = false;  // TLS: a read needs the socket writable
     bool writeWantsRead = false;  // TLS: a write needs the socket readable
     uint32_t armed = 0;
-    bool Pending() const {
-        return phase == Phase::Handshake || phase == Phase::Head || phase == Phase::Closing;
-    }
+    bool counted = true;  // counts toward its address's cap (not once answered and closing)
+    // Waiting for a request: what a new connection of the same address may push out.
+    bool Waiting() const { return phase == Phase::Handshake || phase == Phase::Head; }
     bool HasOutput() const { return outPos < out.size() || fileLeft > 0; }
 };
 
@@ -481,6 +481,12 @@ void Arm(Server* s, Conn* c) {
     c->armed = ev;
 }
 
+void Uncount(Server* s, Conn* c) {
+    auto pa = s->perAddress.find(c->peer);
+    if (pa != s->perAddress.end() && --pa->second <= 0) s->perAddress.erase(pa);
+    c->counted = false;
+}
+
 void CloseConn(Server* s, uint64_t id) {
     auto it = s->conns.find(id);
     if (it == s->conns.end()) return;
@@ -490,8 +496,7 @@ void CloseConn(Server* s, uint64_t id) {
     if (c->ssl) SSL_free(c->ssl);
     epoll_ctl(s->ep, EPOLL_CTL_DEL, c->fd, nullptr);
     close(c->fd);
-    auto pa = s->perAddress.find(c->peer);
-    if (pa != s->perAddress.end() && --pa->second <= 0) s->perAddress.erase(pa);
+    if (c->counted) Uncount(s, c);
     s->conns.erase(it);
 }
 
@@ -634,7 +639,10 @@ void PullStream(Conn* c) {
     }
 }
 
-void StartLinger(Conn* c) {
+// Answered and closing: it waits only for the client to take the answer, and no longer takes
+// a place of its address.
+void StartLinger(Server* s, Conn* c) {
+    if (c->counted) Uncount(s, c);
     if (c->ssl) SSL_shutdown(c->ssl);
     shutdown(c->fd, SHUT_WR);
     c->phase = Phase::Closing;
@@ -783,7 +791,7 @@ bool Drive(Server* s, Conn* c) {
                     c->fileFd = -1;
                 }
                 if (c->closeAfter) {
-                    StartLinger(c);
+                    StartLinger(s, c);
                     continue;
                 }
                 c->phase = Phase::Head;
@@ -819,10 +827,19 @@ void Step(Server* s, uint64_t id) {
     Arm(s, c);
 }
 
-// The oldest connection of an address (any address when empty) still waiting for a request.
-uint64_t OldestPending(Server* s, const std::string& peer) {
+// What to close to make room: for an address, its oldest connection still waiting for a
+// request; for the server as a whole, the oldest connection closing, else the oldest waiting.
+uint64_t OldestWaiting(Server* s, const std::string& peer) {
     for (auto& [id, c] : s->conns)  // ids grow with each accept
-        if (c->Pending() && (peer.empty() || c->peer == peer)) return id;
+        if (c->Waiting() && c->peer == peer) return id;
+    return 0;
+}
+
+uint64_t OldestIdle(Server* s) {
+    for (auto& [id, c] : s->conns)
+        if (c->phase == Phase::Closing) return id;
+    for (auto& [id, c] : s->conns)
+        if (c->Waiting()) return id;
     return 0;
 }
 
@@ -857,7 +874,7 @@ void AcceptAll(Server* s) {
         std::string peer = AddressText(reinterpret_cast<sockaddr*>(&sa), nullptr);
         bool tls = s->tls != nullptr;
         if (s->perAddress[peer] >= s->opt.maxPerAddress) {
-            uint64_t old = OldestPending(s, peer);
+            uint64_t old = OldestWaiting(s, peer);
             if (!old) {
                 if (tls)
                     close(fd);
@@ -868,7 +885,7 @@ void AcceptAll(Server* s) {
             CloseConn(s, old);
         }
         if (static_cast<int>(s->conns.size()) >= s->opt.maxConnections) {
-            uint64_t old = OldestPending(s, std::string());
+            uint64_t old = OldestIdle(s);
             if (!old) {
                 if (tls)
                     close(fd);
@@ -905,7 +922,11 @@ void AcceptAll(Server* s) {
             continue;
         }
         s->perAddress[peer]++;
-        s->conns.emplace(c->id, std::move(c));
+        uint64_t id = c->id;
+        s->conns.emplace(id, std::move(c));
+        // A client sends its request right after connecting: read it now, before later
+        // connections of the same address can push this one out.
+        Step(s, id);
     }
 }
 

@@ -6,7 +6,9 @@
 // - the request head (and the TLS handshake) must arrive within a total deadline;
 // - connections per client address and in all are capped; when a new connection finds its
 //   address at the cap, the oldest connection of that address still waiting for a request head
-//   is closed to make room, and when there is none the new one is refused and closed;
+//   is closed to make room, and when there is none the new one is refused and closed (a
+//   connection that was answered and is only closing no longer counts); a new connection is
+//   read at once, so a client that sent its request is served before anyone can push it out;
 // - a request the checker refuses (and every answer of 400 or above) closes its connection,
 //   before any body is read;
 // - bodies are read up to a limit, files are streamed in chunks, event streams are written
