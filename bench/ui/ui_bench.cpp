@@ -4,9 +4,12 @@
 // - idle resident memory of the console with one browser stream, beside python3's http.server;
 // - one snapshot of a dialog holding a 100000-row virtual list view (what is sent: the rows in
 //   view), beside serialising every row (what sending the whole list would cost).
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +39,7 @@ Child Spawn(const std::vector<std::string>& argv, bool withDemoEnv) {
         if (withDemoEnv) {
             setenv("VELMSMS_CONSOLE_ADDR", "127.0.0.1:0", 1);
             unsetenv("VELMSMS_CONSOLE_TOKEN");
+            unsetenv("VELMSMS_CONSOLE_SESSION");
             setenv("VELMSMS_NO_BROWSER", "1", 1);
         }
         std::vector<char*> args;
@@ -70,23 +74,57 @@ void Stop(Child& c) {
 
 const std::string kDemo = std::string(VELM_BIN_DIR) + "/velm-ui-demo";
 
-// Connects to the demo's event stream and returns once the sheet and its first page arrived.
+// Sends one request on a fresh connection and reads until done() says the answer is enough
+// (or the server closes, or 10 s pass). Answers what came.
+template <typename Done>
+std::string Exchange(int port, const std::string& request, Done done) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string got;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done(got) && std::chrono::steady_clock::now() < end) {
+            pollfd pf{fd, POLLIN, 0};
+            if (poll(&pf, 1, 100) <= 0) continue;
+            char buf[8192];
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return got;
+}
+
+// Does what a browser does with the printed address: signs in with its token, then reads the
+// event stream until the sheet and its first page arrived.
 bool WaitForSheet(const std::string& output, std::string* err) {
-    size_t at = output.find("Console: http://");
+    size_t at = output.find("Console: http://127.0.0.1:");
     if (at == std::string::npos) {
         *err = "no address";
         return false;
     }
-    std::string url = output.substr(at + 16);
-    std::string host = url.substr(0, url.find(':'));
-    int port = std::atoi(url.c_str() + url.find(':') + 1);
-    std::string token = url.substr(url.find("token=") + 6, 32);
-    httplib::Client cli(host, port);
-    std::string got;
-    cli.Get("/events", {{"Cookie", "velm_token=" + token}}, [&](const char* d, size_t n) {
-        got.append(d, n);
-        return got.find("\"kind\":\"page\"") == std::string::npos;
-    });
+    int port = std::atoi(output.c_str() + at + 26);
+    std::string token = output.substr(output.find("token=", at) + 6, 32);
+    std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    std::string signIn = Exchange(
+        port, "GET /?token=" + token + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
+        [](const std::string&) { return false; });
+    size_t c = signIn.find("\r\nSet-Cookie: ");
+    if (c == std::string::npos) {
+        *err = "sign-in refused";
+        return false;
+    }
+    c += 14;
+    std::string cookie = signIn.substr(c, signIn.find_first_of(";\r", c) - c);
+    std::string got = Exchange(
+        port, "GET /events HTTP/1.1\r\n" + host + "Cookie: " + cookie + "\r\n\r\n",
+        [](const std::string& g) { return g.find("\"kind\":\"page\"") != std::string::npos; });
     if (got.find("\"kind\":\"sheet\"") == std::string::npos) {
         *err = "no sheet";
         return false;
@@ -102,7 +140,11 @@ void BM_StartToFirstSheet(benchmark::State& state) {
         bool ok = WaitForSheet(out, &err);
         state.PauseTiming();
         Stop(c);
-        if (!ok) state.SkipWithError(err.c_str());
+        if (!ok) {
+            // No timing calls after an error: the library stops the benchmark here.
+            state.SkipWithError(err.c_str());
+            break;
+        }
         state.ResumeTiming();
     }
 }
@@ -196,7 +238,7 @@ void BM_VirtualListSnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_VirtualListSnapshot)->Unit(benchmark::kMicrosecond);
 
-void BM_AllRowsSerialised(benchmark::State& state) {
+void BM_AllRowsSerialised_Reference(benchmark::State& state) {
     TestHost host;
     Window* w = host.Open(kList, ListProc);
     size_t bytes = 0;
@@ -214,7 +256,7 @@ void BM_AllRowsSerialised(benchmark::State& state) {
     }
     state.counters["bytes_sent"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_AllRowsSerialised)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllRowsSerialised_Reference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
