@@ -10,13 +10,9 @@
 // - idle: 200 connections that connect and send nothing.
 // The console is the demo program of the window-system tests (VELM_DEMO overrides its path, to
 // measure another build).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/ui/http_client.h"
 
 namespace {
 
@@ -81,41 +79,11 @@ std::string SpawnUntil(const std::vector<std::string>& argv, const std::vector<s
     return text.find(pattern) == std::string::npos ? std::string() : text;
 }
 
-int Connect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+using testhttp::Connect;
 
 // One request on a fresh connection; the whole answer, or "" after timeoutMs.
 std::string Fetch(int port, const std::string& request, int timeoutMs) {
-    int fd = Connect(port);
-    if (fd < 0) return {};
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(request.size())) {
-        close(fd);
-        return {};
-    }
-    std::string got;
-    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < end) {
-        pollfd pf{fd, POLLIN, 0};
-        int left = static_cast<int>(Ms(end - Clock::now()));
-        if (poll(&pf, 1, left > 0 ? left : 0) <= 0) continue;
-        char buf[65536];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return got;
+    return testhttp::Exchange(port, request, timeoutMs);
 }
 
 std::string Head(const Server& s, const std::string& path, bool close) {
@@ -137,16 +105,8 @@ bool StartConsole(Server* s) {
     if (at == std::string::npos) return false;
     s->port = std::atoi(out.c_str() + at + 26);
     size_t t = out.find("token=", at);
-    std::string token = out.substr(t + 6, 32);
-    std::string answer =
-        Fetch(s->port,
-              "GET /?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s->port) +
-                  "\r\nConnection: close\r\n\r\n",
-              5000);
-    size_t c = answer.find("\r\nSet-Cookie: ");
-    if (c == std::string::npos) return false;
-    c += 14;
-    s->cookie = answer.substr(c, answer.find_first_of(";\r", c) - c);
+    s->cookie = testhttp::SignIn(s->port, out.substr(t + 6, 32));
+    if (s->cookie.empty()) return false;
     s->path = "/app.js";
     return true;
 }

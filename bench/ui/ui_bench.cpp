@@ -4,12 +4,8 @@
 // - idle resident memory of the console with one browser stream, beside python3's http.server;
 // - one snapshot of a dialog holding a 100000-row virtual list view (what is sent: the rows in
 //   view), beside serialising every row (what sending the whole list would cost).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/ui/http_client.h"
 #include "ui/internal.h"
 #include "ui/testhost.h"
 
@@ -74,33 +71,6 @@ void Stop(Child& c) {
 
 const std::string kDemo = std::string(VELM_BIN_DIR) + "/velm-ui-demo";
 
-// Sends one request on a fresh connection and reads until done() says the answer is enough
-// (or the server closes, or 10 s pass). Answers what came.
-template <typename Done>
-std::string Exchange(int port, const std::string& request, Done done) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string got;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-        send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(request.size())) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done(got) && std::chrono::steady_clock::now() < end) {
-            pollfd pf{fd, POLLIN, 0};
-            if (poll(&pf, 1, 100) <= 0) continue;
-            char buf[8192];
-            ssize_t n = recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            got.append(buf, static_cast<size_t>(n));
-        }
-    }
-    close(fd);
-    return got;
-}
-
 // Does what a browser does with the printed address: signs in with its token, then reads the
 // event stream until the sheet and its first page arrived.
 bool WaitForSheet(const std::string& output, std::string* err) {
@@ -111,20 +81,16 @@ bool WaitForSheet(const std::string& output, std::string* err) {
     }
     int port = std::atoi(output.c_str() + at + 26);
     std::string token = output.substr(output.find("token=", at) + 6, 32);
-    std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
-    std::string signIn = Exchange(
-        port, "GET /?token=" + token + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
-        [](const std::string&) { return false; });
-    size_t c = signIn.find("\r\nSet-Cookie: ");
-    if (c == std::string::npos) {
+    std::string cookie = testhttp::SignIn(port, token);
+    if (cookie.empty()) {
         *err = "sign-in refused";
         return false;
     }
-    c += 14;
-    std::string cookie = signIn.substr(c, signIn.find_first_of(";\r", c) - c);
-    std::string got = Exchange(
-        port, "GET /events HTTP/1.1\r\n" + host + "Cookie: " + cookie + "\r\n\r\n",
-        [](const std::string& g) { return g.find("\"kind\":\"page\"") != std::string::npos; });
+    std::string got =
+        testhttp::Exchange(port,
+                           "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                               "\r\nCookie: " + cookie + "\r\n\r\n",
+                           10000, "\"kind\":\"page\"");
     if (got.find("\"kind\":\"sheet\"") == std::string::npos) {
         *err = "no sheet";
         return false;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/service/programs.h"
+#include "tests/ui/http_client.h"
 
 namespace testprog {
 
@@ -105,84 +106,38 @@ struct ConsoleProcess {
         return static_cast<unsigned>(atoi(out.c_str() + at + 26));
     }
 
-    // One request over a fresh connection; the whole answer (head and body) as sent.
+    // One GET on a fresh connection; the whole answer (head and body) as sent.
     std::string Request(const std::string& target, const std::string& headers = "") const {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(ServedPort()));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-            close(fd);
-            return {};
-        }
-        std::string req = "GET " + target +
-                          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(ServedPort()) + "\r\n" +
-                          headers + "Connection: close\r\n\r\n";
-        std::string got;
-        if (write(fd, req.data(), req.size()) == ssize_t(req.size())) {
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (std::chrono::steady_clock::now() < end) {
-                pollfd pf{fd, POLLIN, 0};
-                if (poll(&pf, 1, 200) <= 0) continue;
-                char buf[8192];
-                ssize_t n = read(fd, buf, sizeof buf);
-                if (n <= 0) break;
-                got.append(buf, size_t(n));
-            }
-        }
-        close(fd);
-        return got;
+        return testhttp::Get(static_cast<int>(ServedPort()), target, headers);
     }
 
     // Signs in with a one-time token (the newest printed when empty), as a browser opening the
     // printed address does: the session cookie ("name=secret") it got, or "" when refused.
     std::string SignIn(std::string token = "") {
-        if (token.empty()) token = Token();
-        std::string answer = Request("/?token=" + token);
-        size_t at = answer.find("\r\nSet-Cookie: ");
-        if (answer.compare(0, 12, "HTTP/1.1 200") != 0 || at == std::string::npos) return {};
-        at += 14;
-        return answer.substr(at, answer.find_first_of(";\r", at) - at);
+        return testhttp::SignIn(static_cast<int>(ServedPort()), token.empty() ? Token() : token);
     }
 
     // The first state the event stream sends (the window stack with the sheet), read with the
     // session cookie (signing in first when there is none yet).
     std::string FirstState() {
         if (cookie.empty()) cookie = SignIn();
-        unsigned port = ServedPort();
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(port));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-            close(fd);
-            return {};
-        }
-        std::string host = "127.0.0.1:" + std::to_string(port);
-        std::string req = "GET /events HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + cookie +
-                          "\r\nAccept: text/event-stream\r\n\r\n";
-        if (write(fd, req.data(), req.size()) != ssize_t(req.size())) {
-            close(fd);
-            return {};
-        }
+        int port = static_cast<int>(ServedPort());
+        int fd = testhttp::Connect(port);
+        if (fd < 0) return {};
+        std::string req = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nCookie: " + cookie + "\r\nAccept: text/event-stream\r\n\r\n";
         std::string got;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         // Until the whole first state has come: the page list and the "active" index after it.
         auto complete = [&] {
             size_t at = got.find("\"pages\":[");
             return at != std::string::npos && got.find("\"active\":", at) != std::string::npos &&
                    got.find("\n\n", at) != std::string::npos;
         };
-        while (std::chrono::steady_clock::now() < end && !complete()) {
-            pollfd pf{fd, POLLIN, 0};
-            if (poll(&pf, 1, 200) <= 0) continue;
-            char buf[8192];
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, size_t(n));
-        }
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool closed = false;
+        if (testhttp::SendAll(fd, req))
+            while (!complete() && !closed && std::chrono::steady_clock::now() < end)
+                got += testhttp::ReadUntil(fd, "\n\n", 200, &closed);
         close(fd);
         return got;
     }

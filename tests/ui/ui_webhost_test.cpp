@@ -21,8 +21,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "tests/ui/http_client.h"
 #include "ui/dialog.h"
 #include "ui/wait.h"
 #include "ui/webhost.h"
@@ -33,61 +35,13 @@ namespace {
 
 const std::string kToken = "0123456789abcdef0123456789abcdef";
 
-// ---- raw HTTP, for what a library client hides (a closed connection, a head sent slowly) ----
+using testhttp::Connect;
+using testhttp::ReadUntil;
+using testhttp::SendAll;
 
-int Connect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool SendAll(int fd, const std::string& data) {
-    return send(fd, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
-}
-
-// Reads for up to ms; *closed tells whether the server closed the connection meanwhile.
+// Reads for ms (or until the server closes the connection: *closed).
 std::string ReadFor(int fd, int ms, bool* closed) {
-    std::string got;
-    *closed = false;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        char buf[65536];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            *closed = true;
-            break;
-        }
-        got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
-}
-
-// Reads until needle came (or the connection closed, or ms passed).
-std::string ReadUntil(int fd, const std::string& needle, int ms, bool* closed) {
-    std::string got;
-    *closed = false;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (got.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        char buf[65536];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            *closed = true;
-            break;
-        }
-        got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
+    return ReadUntil(fd, "", ms, closed);
 }
 
 // Runs a program with extra environment until it ends or prints `until` (then it is killed),
@@ -903,6 +857,33 @@ struct StreamReader {
     }
 };
 
+// Runs a dialog on this (the UI) thread while `browser` plays a browser tab on another: it gets
+// the event stream, the dialog's window id from it, and a way to post input to that window.
+using Post = std::function<httplib::Result(httplib::Params)>;
+intptr_t DriveDialog(
+    const Served& s, const DialogTemplate& tpl, DialogProc proc,
+    const std::function<void(StreamReader&, const std::string&, const Post&)>& browser) {
+    intptr_t result = 0;
+    std::thread client;
+    {
+        StreamReader reader(s.port, s.cookie);
+        client = std::thread([&] {
+            std::string id = reader.WindowId(tpl.name);
+            if (id.empty()) return;
+            httplib::Client cli("127.0.0.1", s.port);
+            httplib::Headers h = s.WithCookie();
+            h.emplace("X-Velm-Request", "1");
+            browser(reader, id, [&](httplib::Params p) {
+                p.emplace("w", id);
+                return cli.Post("/api/event", h, p);
+            });
+        });
+        result = DialogBox(nullptr, tpl, proc);
+        client.join();
+    }
+    return result;
+}
+
 enum { IDC_NAME = 101, IDC_LIST = 102, IDC_WORK = 103 };
 const DialogTemplate kStreamDialog = {
     "DIALOG_STREAM",
@@ -944,20 +925,12 @@ intptr_t StreamProc(Window* w, const Event& e) {
 TEST(WebHost, DialogDrivenThroughTheEventStream) {
     Served s;
     ASSERT_TRUE(s.ok);
-    intptr_t result = 0;
     g_rowCalls = 0;
-    std::thread client;
-    {
-        StreamReader reader(s.port, s.cookie);
-        client = std::thread([&] {
-            std::string id = reader.WindowId("DIALOG_STREAM");
-            if (id.empty()) return;
-            httplib::Client cli("127.0.0.1", s.port);
-            httplib::Headers h = s.WithCookie();
-            h.emplace("X-Velm-Request", "1");
+    intptr_t result = DriveDialog(
+        s, kStreamDialog, StreamProc,
+        [&](StreamReader& reader, const std::string& id, const Post& send) {
             auto post = [&](httplib::Params p) {
-                p.emplace("w", id);
-                auto r = cli.Post("/api/event", h, p);
+                auto r = send(std::move(p));
                 EXPECT_TRUE(r && r->status == 204);
             };
             // Only the rows in view were sent: the first rows, not the last.
@@ -984,9 +957,6 @@ TEST(WebHost, DialogDrivenThroughTheEventStream) {
             }
             post({{"t", "enter"}});
         });
-        result = DialogBox(nullptr, kStreamDialog, StreamProc);
-        client.join();
-    }
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(g_typed, "typed in the browser");
     // Rows are produced for what is shown: two windows of rows, each well under a screenful
@@ -1022,46 +992,25 @@ TEST(WebHost, LargeInputReachesTheProgram) {
     Served s;
     ASSERT_TRUE(s.ok);
     g_selected = g_textSize = 0;
-    std::thread client;
-    {
-        StreamReader reader(s.port, s.cookie);
-        client = std::thread([&] {
-            std::string id = reader.WindowId("DIALOG_LARGE");
-            if (id.empty()) return;
-            httplib::Client cli("127.0.0.1", s.port);
-            httplib::Headers h = s.WithCookie();
-            h.emplace("X-Velm-Request", "1");
+    DriveDialog(
+        s, kLargeInput, LargeInputProc, [&](StreamReader&, const std::string&, const Post& post) {
             std::string sel;
             for (int r = 0; r < 30000; ++r) sel += (r ? "," : "") + std::to_string(r * 3);
-            auto r1 =
-                cli.Post("/api/event", h,
-                         httplib::Params{
-                             {"w", id}, {"c", "202"}, {"t", "select"}, {"i", "0"}, {"sel", sel}});
+            auto r1 = post({{"c", "202"}, {"t", "select"}, {"i", "0"}, {"sel", sel}});
             ASSERT_TRUE(r1);
             EXPECT_EQ(r1->status, 204) << r1->body;
-            auto r2 = cli.Post(
-                "/api/event", h,
-                httplib::Params{
-                    {"w", id}, {"c", "201"}, {"t", "change"}, {"text", std::string(200000, 'x')}});
+            auto r2 = post({{"c", "201"}, {"t", "change"}, {"text", std::string(200000, 'x')}});
             ASSERT_TRUE(r2);
             EXPECT_EQ(r2->status, 204) << r2->body;
             // Over the console's limit: refused with a reason, and the connection closed.
-            auto r3 = cli.Post("/api/event", h,
-                               httplib::Params{{"w", id},
-                                               {"c", "201"},
-                                               {"t", "change"},
-                                               {"text", std::string(5u << 20, 'y')}});
-            if (r3) {
-                EXPECT_EQ(r3->status, 413);
-                EXPECT_NE(r3->body.find("larger than the console accepts"), std::string::npos);
-            }
-            auto r4 = cli.Post("/api/event", h, httplib::Params{{"w", id}, {"t", "enter"}});
+            auto r3 = post({{"c", "201"}, {"t", "change"}, {"text", std::string(5u << 20, 'y')}});
+            ASSERT_TRUE(r3);
+            EXPECT_EQ(r3->status, 413);
+            EXPECT_NE(r3->body.find("larger than the console accepts (4 MB)"), std::string::npos);
+            auto r4 = post({{"t", "enter"}});
             ASSERT_TRUE(r4);
             EXPECT_EQ(r4->status, 204);
         });
-        DialogBox(nullptr, kLargeInput, LargeInputProc);
-        client.join();
-    }
     EXPECT_EQ(g_selected, 30000u);
     EXPECT_EQ(g_textSize, 200000u);
 }
