@@ -32,7 +32,8 @@ namespace {
 const size_t kMaxHead = 16 * 1024;
 const size_t kChunk = 64 * 1024;  // one read from a socket or a file
 const int kTickMs = 250;
-const int kLingerMs = 2000;  // reading what a refused client still sends before closing
+const size_t kBacklog = 64 * 1024;  // what an event stream may have waiting before it is asked
+const int kLingerMs = 2000;         // reading what a refused client still sends before closing
 const uint64_t kListenerId = 0, kWakeId = 1;
 
 uint64_t NowMs() {
@@ -621,9 +622,11 @@ void Queue(Server* s, Conn* c, const Request& req, Response& res, bool closeAfte
     }
 }
 
-// Asks an event stream for news once what it had has gone out.
+// Asks an event stream for news while little of what it had is still waiting to go out: a
+// tab that reads slowly is asked less often instead of being buffered without end.
 void PullStream(Conn* c) {
-    if (c->phase != Phase::Stream || c->streamEnding || c->HasOutput()) return;
+    if (c->phase != Phase::Stream || c->streamEnding || c->out.size() - c->outPos >= kBacklog)
+        return;
     std::string data;
     bool more = c->stream.pull(&data);
     if (!data.empty()) {

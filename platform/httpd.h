@@ -53,9 +53,9 @@ bool ParseHead(std::string_view head, Request* req, int* status);
 
 // An endless response (server-sent events): Pull appends what is new to *out and answers false
 // once the stream should end. The server calls it from its thread when the stream starts,
-// after Wake, and on every tick (250 ms), and only while what it wrote before has gone out, so
-// a client that reads slowly is asked less often rather than buffered without end. Closed runs
-// once when the stream ends for any reason.
+// after Wake, and on every tick (250 ms), and only while little of what it wrote before is
+// still waiting to go out, so a client that reads slowly is asked less often rather than
+// buffered without end. Closed runs once when the stream ends for any reason.
 struct Stream {
     std::function<bool(std::string* out)> pull;
     std::function<void()> closed;

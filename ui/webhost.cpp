@@ -544,31 +544,35 @@ void Refuse(httpd::Response* res, int status, const char* why) {
 }
 
 void SignIn(const httpd::Request& req, const std::string& token, httpd::Response* res) {
-    if (!HasSession(req)) {
-        std::string next, session;
-        {
-            std::lock_guard<std::mutex> lock(g_auth.mutex);
-            if (!SameSecret(token, g_auth.token) || !RandomHex(16, &next)) {
-                Refuse(res, 403,
-                       "This sign-in address was already used or is wrong: open the console with "
-                       "the newest address it printed.\n");
-                return;
-            }
-            g_auth.token = next;
-            session = g_auth.session;
-            RemoveRedirectLocked();
-        }
-        std::printf("Signed in from %s; another browser can sign in once at %s\n", req.peer.c_str(),
-                    UrlWith(next).c_str());
-        std::fflush(stdout);
-        res->headers.emplace_back("Set-Cookie", g_cfg.cookie + "=" + session +
-                                                    "; Path=/; HttpOnly; SameSite=Strict" +
-                                                    (g_cfg.tls ? "; Secure" : ""));
+    if (HasSession(req)) {
+        // Already signed in (its cookie came along, so it comes along after a redirect too):
+        // the address bar just loses the token, which stays unused.
+        res->status = 303;
+        res->headers.emplace_back("Location", "/");
+        return;
     }
-    // Signed in (now or before): the address bar loses the token. A page of our own moves on
-    // rather than a redirect: when a page of another site started the visit (the start page
-    // opened from a file, a link in a mail), the browser sends a SameSite=Strict cookie only on
-    // a navigation that this origin starts.
+    std::string next, session;
+    {
+        std::lock_guard<std::mutex> lock(g_auth.mutex);
+        if (!SameSecret(token, g_auth.token) || !RandomHex(16, &next)) {
+            Refuse(res, 403,
+                   "This sign-in address was already used or is wrong: open the console with "
+                   "the newest address it printed.\n");
+            return;
+        }
+        g_auth.token = next;
+        session = g_auth.session;
+        RemoveRedirectLocked();
+    }
+    std::printf("Signed in from %s; another browser can sign in once at %s\n", req.peer.c_str(),
+                UrlWith(next).c_str());
+    std::fflush(stdout);
+    res->headers.emplace_back("Set-Cookie", g_cfg.cookie + "=" + session +
+                                                "; Path=/; HttpOnly; SameSite=Strict" +
+                                                (g_cfg.tls ? "; Secure" : ""));
+    // A page of our own moves on to "/" rather than a redirect: when a page of another site
+    // started the visit (the start page opened from a file, a link in a mail), the browser
+    // sends a SameSite=Strict cookie only on a navigation that this origin starts.
     res->status = 200;
     res->headers.emplace_back("Content-Type", "text/html; charset=utf-8");
     res->body =

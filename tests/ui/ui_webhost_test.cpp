@@ -298,7 +298,8 @@ TEST(WebHost, TheTokenSignsInOnceForASessionCookieNamedAfterThePort) {
     EXPECT_NE(WebHostUrl().find("/?token=" + next), std::string::npos);
     auto signedIn = cli.Get(("/?token=" + next).c_str(), {{"Cookie", cookie}});
     ASSERT_TRUE(signedIn);
-    EXPECT_EQ(signedIn->status, 200);
+    EXPECT_EQ(signedIn->status, 303);
+    EXPECT_EQ(signedIn->get_header_value("Location"), "/");
     EXPECT_EQ(signedIn->get_header_value("Set-Cookie"), "");
     EXPECT_EQ(WebHostToken(), next);
     auto second = cli.Get(("/?token=" + next).c_str());
