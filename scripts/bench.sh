@@ -6,7 +6,8 @@
 # Every executable the build puts in build-rel/bench/ is run (any folder's benchmarks, found
 # as they are added), then every browser benchmark (bench/*/*.js, run with node and
 # VELM_BIN_DIR pointing at the program directory). Arguments go to each Google Benchmark
-# program, e.g. --benchmark_filter=Request.
+# program, e.g. --benchmark_filter=Request. `bash scripts/bench.sh --table DIR` prints the
+# table of the results already in DIR (build-rel/bench-results) without building or running.
 #
 # How the table pairs a benchmark with its reference: a reference is a benchmark whose name
 # names the plain tool (Python..., Cat_..., FindWc..., Sqlite3Cli..., Plain..., ...True,
@@ -14,36 +15,11 @@
 # its label, else the most words of its name, else the one just before it. A counter named
 # budget_<unit> (budget_ms=1000) is a budget for the benchmark's time.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-build=${VELM_BENCH_BUILD:-build-rel}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELM_TESTS=OFF -DVELM_BENCH=ON >/dev/null
-cmake --build "$build" -j"${VELM_JOBS:-$(nproc)}"
 
-results="$build/bench-results"
-rm -rf "$results"
-mkdir -p "$results"
-status=0
-mapfile -t programs < <(find "$build/bench" -maxdepth 1 -type f -perm -u+x | sort)
-for program in "${programs[@]}"; do
-  name=$(basename "$program")
-  echo "== $name"
-  if ! "$program" --benchmark_out="$results/$name.json" --benchmark_out_format=json "$@"; then
-    echo "$name" >> "$results/failed"
-    status=1
-  fi
-done
-shopt -s nullglob
-for script in bench/*/*.js; do
-  name=$(basename "$(dirname "$script")")-$(basename "$script" .js)
-  echo "== $name"
-  if ! VELM_BIN_DIR="$PWD/$build/bin" node "$script" | tee "$results/$name.txt"; then
-    echo "$name" >> "$results/failed"
-    status=1
-  fi
-done
-
-python3 - "$results" <<'EOF'
+# The summary table of the results in $1 (JSON of Google Benchmark programs, text of browser
+# benchmarks, and the list of programs that failed).
+summary() {
+python3 - "$1" <<'EOF'
 import glob, json, os, re, sys
 
 results = sys.argv[1]
@@ -149,4 +125,41 @@ if os.path.exists(failed):
     print()
     print('Failed to run: ' + ', '.join(open(failed).read().split()))
 EOF
+}
+
+if [ "${1:-}" = "--table" ]; then
+  summary "${2:?usage: scripts/bench.sh --table RESULTS_DIR}"
+  exit 0
+fi
+
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+build=${VELM_BENCH_BUILD:-build-rel}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELM_TESTS=OFF -DVELM_BENCH=ON >/dev/null
+cmake --build "$build" -j"${VELM_JOBS:-$(nproc)}"
+
+results="$build/bench-results"
+rm -rf "$results"
+mkdir -p "$results"
+status=0
+mapfile -t programs < <(find "$build/bench" -maxdepth 1 -type f -perm -u+x | sort)
+for program in "${programs[@]}"; do
+  name=$(basename "$program")
+  echo "== $name"
+  if ! "$program" --benchmark_out="$results/$name.json" --benchmark_out_format=json "$@"; then
+    echo "$name" >> "$results/failed"
+    status=1
+  fi
+done
+shopt -s nullglob
+for script in bench/*/*.js; do
+  name=$(basename "$(dirname "$script")")-$(basename "$script" .js)
+  echo "== $name"
+  if ! VELM_BIN_DIR="$PWD/$build/bin" node "$script" | tee "$results/$name.txt"; then
+    echo "$name" >> "$results/failed"
+    status=1
+  fi
+done
+
+summary "$results"
 exit $status
