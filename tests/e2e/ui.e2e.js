@@ -431,27 +431,30 @@ step('the printed address signs in once; each sign-in prints a fresh one for ano
 step('the start page a browser is given leads to the console once', async () => {
   // A stand-in xdg-open records what the browser would be given; Chromium then opens it.
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velm-open-'));
-  const runtime = path.join(dir, 'run');
-  fs.mkdirSync(runtime, { mode: 0o700 });
-  const record = path.join(dir, 'opened');
-  fs.writeFileSync(path.join(dir, 'xdg-open'), `#!/bin/sh\necho "$1" > ${record}\n`, { mode: 0o700 });
-  const d = await startDemo({ VELMSMS_CONSOLE_ADDR: '127.0.0.1:0', VELMSMS_CONSOLE_TOKEN: '',
-                              VELMSMS_CONSOLE_SESSION: '', VELMSMS_NO_BROWSER: null, DISPLAY: ':99',
-                              XDG_RUNTIME_DIR: runtime, PATH: `${dir}:${process.env.PATH}` });
-  for (let i = 0; i < 100 && !fs.existsSync(record); i++) await sleep(50);
-  const given = fs.readFileSync(record, 'utf8').trim();
-  assert(given.startsWith(runtime) && !given.includes('token'), `a private file, not the address: ${given}`);
-  assert((fs.statSync(given).mode & 0o777) === 0o600, 'readable by the user only');
-  const ctx = await browser.newContext();
-  const p = await ctx.newPage();
-  await p.goto(`file://${given}`);
-  await p.getByRole('tab', { name: 'Service' }).waitFor();
-  assert(new URL(p.url()).origin === new URL(d.url).origin && new URL(p.url()).search === '', `signed in: ${p.url()}`);
-  assert(!fs.existsSync(given), 'the start page is removed once used');
-  await ctx.close();
-  d.proc.kill('SIGKILL');
-  await exited(d.proc);
-  fs.rmSync(dir, { recursive: true, force: true });
+  let d;
+  try {
+    const runtime = path.join(dir, 'run');
+    fs.mkdirSync(runtime, { mode: 0o700 });
+    const record = path.join(dir, 'opened');
+    fs.writeFileSync(path.join(dir, 'xdg-open'), `#!/bin/sh\necho "$1" > ${record}\n`, { mode: 0o700 });
+    d = await startDemo({ VELMSMS_CONSOLE_ADDR: '127.0.0.1:0', VELMSMS_CONSOLE_TOKEN: '',
+                          VELMSMS_CONSOLE_SESSION: '', VELMSMS_NO_BROWSER: null, DISPLAY: ':99',
+                          XDG_RUNTIME_DIR: runtime, PATH: `${dir}:${process.env.PATH}` });
+    for (let i = 0; i < 100 && !fs.existsSync(record); i++) await sleep(50);
+    const given = fs.readFileSync(record, 'utf8').trim();
+    assert(given.startsWith(runtime) && !given.includes('token'), `a private file, not the address: ${given}`);
+    assert((fs.statSync(given).mode & 0o777) === 0o600, 'readable by the user only');
+    const ctx = await browser.newContext();
+    const p = await ctx.newPage();
+    await p.goto(`file://${given}`);
+    await p.getByRole('tab', { name: 'Service' }).waitFor();
+    assert(new URL(p.url()).origin === new URL(d.url).origin && new URL(p.url()).search === '', `signed in: ${p.url()}`);
+    assert(!fs.existsSync(given), 'the start page is removed once used');
+    await ctx.close();
+  } finally {
+    if (d) { d.proc.kill('SIGKILL'); await exited(d.proc); }
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 step('two consoles on two ports keep their own sessions in one browser', async () => {
