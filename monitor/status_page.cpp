@@ -231,14 +231,17 @@ DialogTemplate BuildStatusTemplate() {
     t.name = "DIALOG_STATUS";
     t.title = "Service";
     t.width = 86;
-    const int kCaption = 26;
+    const int kCaption = 24;
     t.rows = {
+        // Each service's state line under its check box: an error text does not fit beside it.
         {Label("SMS Gateway Service:", kCaption, IDC_STATUS_GW_LABEL),
-         Check(IDC_STATUS_GW_SERVICE, "Run as a service"), Label("", 40, IDC_STATUS_GW_STATE),
-         Button(IDC_STATUS_GW_START, "Start", UI_RIGHT), Button(IDC_STATUS_GW_STOP, "Stop")},
+         Check(IDC_STATUS_GW_SERVICE, "Run as a service"), Button(IDC_STATUS_GW_START, "Start"),
+         Button(IDC_STATUS_GW_STOP, "Stop")},
+        {Label("", kCaption), Label("", 0, IDC_STATUS_GW_STATE)},
         {Label("MMSC Service:", kCaption, IDC_STATUS_MMSC_LABEL),
-         Check(IDC_STATUS_MMSC_SERVICE, "Run as a service"), Label("", 40, IDC_STATUS_MMSC_STATE),
-         Button(IDC_STATUS_MMSC_START, "Start", UI_RIGHT), Button(IDC_STATUS_MMSC_STOP, "Stop")},
+         Check(IDC_STATUS_MMSC_SERVICE, "Run as a service"), Button(IDC_STATUS_MMSC_START, "Start"),
+         Button(IDC_STATUS_MMSC_STOP, "Stop")},
+        {Label("", kCaption), Label("", 0, IDC_STATUS_MMSC_STATE)},
         {Label("SMSC/MMSC Status:", kCaption, IDC_STATUS_CONN_LABEL),
          Label("", 56, IDC_STATUS_CONN_SUMMARY)},
         {TextBlock("", IDC_STATUS_CONN_DETAIL, 84)},
