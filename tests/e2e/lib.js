@@ -1,6 +1,7 @@
 // Helpers shared by the browser tests: Chromium as these machines run it, checks, INI reading
 // and the program-owned check boxes.
 'use strict';
+const { spawn, spawnSync } = require('child_process');
 const path = require('path');
 
 const { chromium } = require(path.join(__dirname, 'node_modules/playwright-core'));
@@ -49,6 +50,48 @@ async function tick(box) {
   if (!(await box.isChecked())) fail('check box did not become ticked');
 }
 
+// The console on a data directory of the test's own: its environment (the supervisor service
+// backend, no browser of its own), a command-line action such as installing the gateway
+// service, and a running console resolved with the address it printed (opening it signs the
+// browser in).
+function consoleEnv(dataDir) {
+  return {
+    ...process.env,
+    VELMSMS_DATA_DIR: dataDir,
+    VELMSMS_PRIVATE_DIR: dataDir,
+    VELMSMS_LOG_DIR: dataDir,
+    VELMSMS_SERVICE_BACKEND: 'supervisor',
+    VELMSMS_NO_BROWSER: '1',
+  };
+}
+
+function consoleAction(program, dataDir, ...args) {
+  const r = spawnSync(program, args, { env: consoleEnv(dataDir), encoding: 'utf8', timeout: 60000 });
+  if (r.status !== 0) fail(`${args.join(' ')} exited with ${r.status}: ${r.stdout}${r.stderr}`);
+}
+
+function startConsole(program, dataDir) {
+  return new Promise((resolve, reject) => {
+    const port = 20000 + Math.floor(Math.random() * 20000);
+    const child = spawn(program, [], {
+      env: { ...consoleEnv(dataDir), VELMSMS_CONSOLE_ADDR: `127.0.0.1:${port}` },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`no console URL; output: ${out}`)), 15000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/(https?:\/\/\S+)/);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ child, url: m[1] });
+      }
+    });
+    child.stderr.on('data', (d) => process.stderr.write(d));
+    child.on('exit', (code) => reject(new Error(`console exited with ${code}: ${out}`)));
+  });
+}
+
 // Runs a single-scenario test and prints the closing line CTest's log shows.
 function runTest(main) {
   main().then(() => console.log('1 passed, 0 failed'), (e) => {
@@ -58,4 +101,7 @@ function runTest(main) {
   });
 }
 
-module.exports = { launchChromium, fail, expectEqual, sleep, sectionLines, tick, runTest };
+module.exports = {
+  launchChromium, fail, expectEqual, sleep, sectionLines, tick, runTest, consoleEnv, consoleAction,
+  startConsole,
+};
