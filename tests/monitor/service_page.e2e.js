@@ -3,7 +3,7 @@
 // installed and running (as root; without root the service part is skipped).
 //
 // socat holds the gateway's web port: the page shows "ERROR:  Web Port already in use" in red
-// within two seconds. socat ends, the service is stopped and started again from the page, and
+// within two seconds, and the event log viewer shows the service's error event. socat ends, the service is stopped and started again from the page, and
 // the line reads "Service is Active". Then the SMSC page's Stats button opens the Statistics
 // dialog on two years of counter files: the list ends on this year's last day, and the chart
 // draws the selected year with its monthly totals for screen readers. Screenshots go to the
@@ -100,6 +100,14 @@ async function main() {
       const colour = await error.evaluate((e) => getComputedStyle(e).color);
       if (!/^rgb\((19[0-9]|2[0-5][0-9]), 0, 0\)$/.test(colour)) fail(`state line not red: ${colour}`);
       await page.screenshot({ path: path.join(artifactDir, 'web-port-in-use.png') });
+
+      // The service said why in the event log; the viewer shows it, newest first.
+      await panel.getByRole('button', { name: 'Event Log' }).click();
+      const events = page.getByRole('dialog', { name: 'Event Log' });
+      await events.getByRole('row', { name: new RegExp(`Error: Web Port ${webPort} on 127\\.0\\.0\\.1 already in use`) }).waitFor();
+      await page.screenshot({ path: path.join(artifactDir, 'event-log.png') });
+      await events.getByRole('button', { name: 'OK' }).click();
+      await events.waitFor({ state: 'detached' });
 
       // The port is freed and the service restarted from the page.
       socat.kill('SIGKILL');
