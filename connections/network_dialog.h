@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "connections/descriptor.h"
+#include "connections/routing_group.h"
 #include "ui/dialog.h"
 
 bool HasPrefixNoCase(std::string_view text, std::string_view prefix);
@@ -89,3 +90,43 @@ std::string KeepAliveValue(std::string_view text);
 
 // A port as stored: empty for 0.
 std::string PortValue(unsigned port);
+
+// The procedure of a network connection dialog whose state D has a std::string* descriptor and
+// a RoutingGroup routing: ends at once with -1 when its library is absent, loads on UI_INIT,
+// hands commands to the routing group and then to the dialog's own handler, saves on OK.
+template <class D>
+struct NetworkDialogSteps {
+    bool (*present)();
+    void (*load)(Window* w, D* d);
+    bool (*save)(Window* w, D* d);                               // false keeps the dialog open
+    bool (*command)(Window* w, D* d, const Event& e) = nullptr;  // the dialog's own buttons
+};
+
+template <class D>
+intptr_t NetworkDialogProc(Window* w, const Event& e, const NetworkDialogSteps<D>& steps) {
+    D* d = DialogState<D>(w, e);
+    switch (e.msg) {
+        case UI_INIT:
+            if (!steps.present()) {
+                EndDialog(w, -1);
+                return 0;
+            }
+            d->descriptor = static_cast<std::string*>(GetDialogParam(w));
+            steps.load(w, d);
+            return 0;
+        case UI_COMMAND:
+            if (!d) return 0;
+            if (RoutingGroupCommand(w, &d->routing, e)) return 1;
+            if (steps.command && steps.command(w, d, e)) return 1;
+            if (e.id == IDOK) {
+                if (steps.save(w, d)) EndDialog(w, 1);
+                return 1;
+            }
+            if (e.id == IDCANCEL) {
+                EndDialog(w, 0);
+                return 1;
+            }
+            return 0;
+    }
+    return 0;
+}

@@ -6,7 +6,6 @@
 #include <errno.h>
 #include <string.h>
 
-
 #include "config/connections.h"
 #include "config/settings.h"
 #include "connections/descriptor.h"
@@ -324,6 +323,16 @@ bool Save(Window* w, SmppDialog* d) {
     return true;
 }
 
+// "Advanced Settings": the advanced options work on a copy, taken only when they return OK.
+bool Command(Window* w, SmppDialog* d, const Event& e) {
+    if (e.id != IDC_SMPP_ADVANCED) return false;
+    if (e.code == UI_CLICKED) {
+        std::string copy = d->advanced;
+        if (SmppAdvancedDialog(w, &copy) == 1 && !copy.empty()) d->advanced = std::move(copy);
+    }
+    return true;
+}
+
 }  // namespace
 
 void SetSmppDialogEnv(const SmppDialogEnv& env) {
@@ -363,37 +372,8 @@ const DialogTemplate& SmppConnectionTemplate() {
 }
 
 intptr_t SmppConnectionProc(Window* w, const Event& e) {
-    SmppDialog* d = DialogState<SmppDialog>(w, e);
-    switch (e.msg) {
-        case UI_INIT:
-            if (!SmppPresent()) {
-                EndDialog(w, -1);
-                return 0;
-            }
-            d->descriptor = static_cast<std::string*>(GetDialogParam(w));
-            Load(w, d);
-            return 0;
-        case UI_COMMAND:
-            if (!d) return 0;
-            if (RoutingGroupCommand(w, &d->routing, e)) return 1;
-            switch (e.id) {
-                case IDC_SMPP_ADVANCED:
-                    if (e.code == UI_CLICKED) {
-                        std::string copy = d->advanced;
-                        if (SmppAdvancedDialog(w, &copy) == 1 && !copy.empty())
-                            d->advanced = std::move(copy);
-                    }
-                    return 1;
-                case IDOK:
-                    if (Save(w, d)) EndDialog(w, 1);
-                    return 1;
-                case IDCANCEL:
-                    EndDialog(w, 0);
-                    return 1;
-            }
-            return 0;
-    }
-    return 0;
+    static const NetworkDialogSteps<SmppDialog> steps = {SmppPresent, Load, Save, Command};
+    return NetworkDialogProc(w, e, steps);
 }
 
 intptr_t SmppConnectionDialog(Window* owner, std::string* descriptor) {

@@ -3,38 +3,19 @@
 
 #include <stdio.h>
 
+#include "libs/wire/text.h"
+
 namespace cimd {
 namespace {
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-unsigned ChecksumOf(std::string_view bytes) {
-    unsigned sum = 0;
-    for (unsigned char c : bytes) sum += c;
-    return sum & 0xFF;
-}
 
 // What each position of the header "nn:nnn" TAB must hold, after STX.
 bool HeaderByteOk(size_t pos, char c) {
     if (pos == 3) return c == ':';
     if (pos == 7) return c == '\t';
-    return IsDigit(c);
+    return wire::IsDigit(c);
 }
 
-struct OperationNameEntry {
-    int operation;
-    const char* name;
-};
-const OperationNameEntry kOperationNames[] = {
+const wire::CodeText kOperationNames[] = {
     {1, "login"},
     {2, "logout"},
     {3, "submit message"},
@@ -103,8 +84,8 @@ Take TakePacket(std::string_view data, Packet* packet, size_t* used, std::string
         size_t tab = data.find('\t', start);
         if (tab == std::string_view::npos || tab > end) break;
         std::string_view field = data.substr(start, tab - start);
-        if (field.size() < 4 || !IsDigit(field[0]) || !IsDigit(field[1]) || !IsDigit(field[2]) ||
-            field[3] != ':') {
+        if (field.size() < 4 || !wire::IsDigit(field[0]) || !wire::IsDigit(field[1]) ||
+            !wire::IsDigit(field[2]) || field[3] != ':') {
             *why = "a parameter is not a three-digit code followed by \":\"";
             return Take::kMalformed;
         }
@@ -113,10 +94,11 @@ Take TakePacket(std::string_view data, Packet* packet, size_t* used, std::string
         start = tab + 1;
     }
     std::string_view trailer = data.substr(start, end - start);
-    if (trailer.size() == 2 && HexValue(trailer[0]) >= 0 && HexValue(trailer[1]) >= 0) {
+    if (trailer.size() == 2 && wire::HexValue(trailer[0]) >= 0 && wire::HexValue(trailer[1]) >= 0) {
         p.hasChecksum = true;
-        unsigned given = static_cast<unsigned>(HexValue(trailer[0]) * 16 + HexValue(trailer[1]));
-        p.checksumOk = ChecksumOf(data.substr(0, start)) == given;
+        unsigned given =
+            static_cast<unsigned>(wire::HexValue(trailer[0]) * 16 + wire::HexValue(trailer[1]));
+        p.checksumOk = wire::ByteSum(data.substr(0, start)) == given;
     } else if (!trailer.empty()) {
         *why = "the packet does not end in TAB, with or without a two-digit checksum";
         return Take::kMalformed;
@@ -139,7 +121,7 @@ std::string EncodePacket(int operation, int number,
         out += c + value + "\t";
     }
     char checksum[4];
-    snprintf(checksum, sizeof checksum, "%02X", ChecksumOf(out));
+    snprintf(checksum, sizeof checksum, "%02X", wire::ByteSum(out));
     out += checksum;
     out.push_back(kEtx);
     return out;
@@ -180,9 +162,7 @@ std::string MaskedText(const Packet& packet) {
 }
 
 const char* OperationName(int operation) {
-    for (const auto& e : kOperationNames)
-        if (e.operation == operation) return e.name;
-    return nullptr;
+    return wire::FindText(kOperationNames, operation);
 }
 
 }  // namespace cimd

@@ -3,18 +3,14 @@
 
 #include "libs/smscimd/smscimd.h"
 #include "libs/smsuser/sockets.h"
+#include "libs/wire/text.h"
 #include "libs/wire/wire.h"
 
 namespace {
 
-struct CodeText {
-    int code;
-    const char* text;
-};
-
 // The error codes a message centre sends in parameter 900: the general ones, then those of
 // login, submit, enquire, delivery request, cancel and set.
-const CodeText kErrorCodes[] = {
+const wire::CodeText kErrorCodes[] = {
     {0, "No error"},
     {1, "Unexpected operation"},
     {2, "Syntax error"},
@@ -70,7 +66,7 @@ const CodeText kErrorCodes[] = {
     {801, "Changing password not allowed"},
 };
 
-const CodeText kOwnCodes[] = {
+const wire::CodeText kOwnCodes[] = {
     {CIMD_ERR_CLOSED, "CIMD_ERR_CLOSED: Connection closed by the CIMD server"},
     {CIMD_ERR_MALFORMED,
      "CIMD_ERR_MALFORMED: Malformed response (the server does not speak CIMD2)"},
@@ -92,15 +88,10 @@ thread_local char t_text[200];
 }  // namespace
 
 extern "C" const char* CIMDErrorText(int code) {
-    for (const auto& e : kOwnCodes)
-        if (e.code == code) return e.text;
-    for (const auto& e : kErrorCodes) {
-        if (e.code == code) {
-            snprintf(t_text, sizeof t_text, "CIMD2 error %d: %s", code, e.text);
-            return t_text;
-        }
-    }
-    if (code == CIMD_ERR_TIMEOUT) {
+    if (const char* own = wire::FindText(kOwnCodes, code)) return own;
+    if (const char* text = wire::FindText(kErrorCodes, code)) {
+        snprintf(t_text, sizeof t_text, "CIMD2 error %d: %s", code, text);
+    } else if (code == CIMD_ERR_TIMEOUT) {
         snprintf(t_text, sizeof t_text,
                  "CIMD_ERR_TIMEOUT: No response from the CIMD server within %g seconds",
                  wire::ResponseTimeoutMs() / 1000.0);

@@ -3,30 +3,10 @@
 
 #include <stdio.h>
 
+#include "libs/wire/text.h"
+
 namespace ucp {
 namespace {
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-std::string Hex(std::string_view bytes) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out.push_back(kDigits[c >> 4]);
-        out.push_back(kDigits[c & 0xF]);
-    }
-    return out;
-}
 
 std::string TwoDigits(int n) {
     char buf[8];
@@ -36,7 +16,7 @@ std::string TwoDigits(int n) {
 
 // What each position of "TRN/LEN/" must hold, after STX.
 bool HeaderByteOk(size_t pos, char c) {
-    return (pos == 3 || pos == 9) ? c == '/' : IsDigit(c);
+    return (pos == 3 || pos == 9) ? c == '/' : wire::IsDigit(c);
 }
 
 const char* HeaderProblem(size_t pos) {
@@ -44,11 +24,7 @@ const char* HeaderProblem(size_t pos) {
     return "the length is not five digits followed by \"/\"";
 }
 
-struct OperationNameEntry {
-    int operation;
-    const char* name;
-};
-const OperationNameEntry kOperationNames[] = {
+const wire::CodeText kOperationNames[] = {
     {1, "call input"},
     {2, "multiple address call input"},
     {3, "call input with supplementary services"},
@@ -104,12 +80,12 @@ Take TakeFrame(std::string_view data, Frame* frame, size_t* used, std::string* w
         return Take::kMalformed;
     }
     std::string_view text = data.substr(1, length);
-    if ((text[9] != 'O' && text[9] != 'R') || text[10] != '/' || !IsDigit(text[11]) ||
-        !IsDigit(text[12]) || text[13] != '/') {
+    if ((text[9] != 'O' && text[9] != 'R') || text[10] != '/' || !wire::IsDigit(text[11]) ||
+        !wire::IsDigit(text[12]) || text[13] != '/') {
         *why = "the header is not O or R followed by a two-digit operation type";
         return Take::kMalformed;
     }
-    int hi = HexValue(text[length - 2]), lo = HexValue(text[length - 1]);
+    int hi = wire::HexValue(text[length - 2]), lo = wire::HexValue(text[length - 1]);
     if (hi < 0 || lo < 0 || text[length - 3] != '/') {
         *why = "the frame does not end in \"/\" and a two-digit hexadecimal checksum";
         return Take::kMalformed;
@@ -135,9 +111,7 @@ Take TakeFrame(std::string_view data, Frame* frame, size_t* used, std::string* w
 }
 
 std::string Checksum(std::string_view text) {
-    unsigned sum = 0;
-    for (unsigned char c : text) sum += c;
-    return Hex(std::string(1, static_cast<char>(sum & 0xFF)));
+    return wire::Hex(std::string(1, static_cast<char>(wire::ByteSum(text))));
 }
 
 std::string EncodeFrame(int trn, char kind, int operation, const std::vector<std::string>& fields) {
@@ -151,7 +125,7 @@ std::string EncodeFrame(int trn, char kind, int operation, const std::vector<std
 }
 
 std::string IraHex(std::string_view text) {
-    return Hex(text);
+    return wire::Hex(text);
 }
 
 bool FieldSafe(std::string_view text) {
@@ -179,9 +153,10 @@ std::string EncodeSubmit(int trn, const Submit& s) {
     if (s.binary) {
         f[18] = "4";                                   // MT: transparent data
         f[19] = std::to_string(s.message.size() * 8);  // NB
-        f[20] = Hex(s.message);                        // TMsg
+        f[20] = wire::Hex(s.message);                  // TMsg
         if (!s.udh.empty())                            // XSer type 01: GSM user data header
-            f[30] = "01" + Hex(std::string(1, static_cast<char>(s.udh.size()))) + Hex(s.udh);
+            f[30] = "01" + wire::Hex(std::string(1, static_cast<char>(s.udh.size()))) +
+                    wire::Hex(s.udh);
     } else {
         f[18] = "3";                // MT: alphanumeric
         f[20] = IraHex(s.message);  // AMsg
@@ -204,7 +179,7 @@ bool DecodeResult(const Frame& frame, Result* out) {
         if (f.size() >= 2 && !f[1].empty() && f[1].size() <= 3) {
             r.error = 0;
             for (char c : f[1])
-                r.error = IsDigit(c) && r.error >= 0 ? r.error * 10 + (c - '0') : -1;
+                r.error = wire::IsDigit(c) && r.error >= 0 ? r.error * 10 + (c - '0') : -1;
         }
         if (f.size() >= 3) r.message = f[2];
     } else {
@@ -227,9 +202,7 @@ std::string MaskedText(const Frame& frame) {
 }
 
 const char* OperationName(int operation) {
-    for (const auto& e : kOperationNames)
-        if (e.operation == operation) return e.name;
-    return nullptr;
+    return wire::FindText(kOperationNames, operation);
 }
 
 }  // namespace ucp

@@ -3,17 +3,13 @@
 
 #include "libs/smsucp/smsucp.h"
 #include "libs/smsuser/sockets.h"
+#include "libs/wire/text.h"
 #include "libs/wire/wire.h"
 
 namespace {
 
-struct CodeText {
-    int code;
-    const char* text;
-};
-
 // The error codes a message centre sends in a negative result.
-const CodeText kErrorCodes[] = {
+const wire::CodeText kErrorCodes[] = {
     {1, "Checksum error"},
     {2, "Syntax error"},
     {3, "Operation not supported by system"},
@@ -52,7 +48,7 @@ const CodeText kErrorCodes[] = {
     {38, "Message forwarded"},
 };
 
-const CodeText kOwnCodes[] = {
+const wire::CodeText kOwnCodes[] = {
     {UCP_ERR_CLOSED, "UCP_ERR_CLOSED: Connection closed by the UCP server"},
     {UCP_ERR_MALFORMED, "UCP_ERR_MALFORMED: Malformed result (the server does not speak UCP/EMI)"},
     {UCP_ERR_SEND, "UCP_ERR_SEND: Unable to send the request to the UCP server"},
@@ -72,15 +68,10 @@ thread_local char t_text[200];
 }  // namespace
 
 extern "C" const char* UCPErrorText(int code) {
-    for (const auto& e : kOwnCodes)
-        if (e.code == code) return e.text;
-    for (const auto& e : kErrorCodes) {
-        if (e.code == code) {
-            snprintf(t_text, sizeof t_text, "UCP error %02d: %s", code, e.text);
-            return t_text;
-        }
-    }
-    if (code == 0) {
+    if (const char* own = wire::FindText(kOwnCodes, code)) return own;
+    if (const char* text = wire::FindText(kErrorCodes, code)) {
+        snprintf(t_text, sizeof t_text, "UCP error %02d: %s", code, text);
+    } else if (code == 0) {
         snprintf(t_text, sizeof t_text, "UCP error 00: No error");
     } else if (code == UCP_ERR_TIMEOUT) {
         snprintf(t_text, sizeof t_text,
