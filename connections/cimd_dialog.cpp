@@ -9,7 +9,6 @@
 #include "connections/descriptor.h"
 #include "connections/network_dialog.h"
 #include "connections/routing_group.h"
-#include "connections/smsc_page.h"
 #include "libs/smsuser/sockets.h"
 #include "ui/wait.h"
 
@@ -113,9 +112,8 @@ bool Save(Window* w, CimdDialog* d) {
     std::string host;
     unsigned port = 0;
     if (!CheckServerFields(w, IDC_CIMD_HOST, IDC_CIMD_PORT, &host, &port)) return false;
-    host = ResolveNameClash(
-        kPrefix, host, port, d->oldName,
-        g_env.connectionNames ? g_env.connectionNames() : SmscPageConnectionNames());
+    host = ResolveNameClash(kPrefix, host, port, d->oldName,
+                            ListedConnectionNames(g_env.connectionNames));
     std::string name = NetworkConnectionName(kPrefix, host, port);
     if (ConfirmTest(w, !d->oldName.empty(), g_env.gatewayActive)) {
         std::string user = FieldText(w, IDC_CIMD_USER), password = FieldText(w, IDC_CIMD_PASSWORD);
@@ -152,8 +150,7 @@ const DialogTemplate& CimdConnectionTemplate() {
                               Label("seconds (blank=disable)")}});
         AppendRows(&t.rows, ReceiveOptionRows("Route SMS to Local User:"));
         AppendRows(&t.rows, RoutingGroupRows());
-        AppendRows(&t.rows,
-                   {{Button(IDOK, "OK", UI_DEFAULT | UI_RIGHT), Button(IDCANCEL, "Cancel")}});
+        AppendRows(&t.rows, OkCancelRows());
         return t;
     }();
     return tpl;

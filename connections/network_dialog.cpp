@@ -6,6 +6,7 @@
 
 #include "config/connections.h"
 #include "config/settings.h"
+#include "connections/smsc_page.h"
 #include "ui/wait.h"
 
 namespace {
@@ -103,6 +104,14 @@ std::string ResolveNameClash(std::string_view prefix, std::string host, unsigned
         if (ini::NamesEqual(name, oldName)) break;
     }
     return host;
+}
+
+std::vector<std::string> ListedConnectionNames(std::vector<std::string> (*names)()) {
+    return names ? names() : SmscPageConnectionNames();
+}
+
+TemplateRows OkCancelRows() {
+    return {{Button(IDOK, "OK", UI_DEFAULT | UI_RIGHT), Button(IDCANCEL, "Cancel")}};
 }
 
 std::string ServerText(const std::string& host, unsigned port) {

@@ -50,6 +50,13 @@ std::string NetworkConnectionName(std::string_view prefix, const std::string& ho
 std::string ResolveNameClash(std::string_view prefix, std::string host, unsigned port,
                              const std::string& oldName, const std::vector<std::string>& names);
 
+// The connection names the name clash rule looks at: those names gives (a test's list), else the
+// SMSC page's own list.
+std::vector<std::string> ListedConnectionNames(std::vector<std::string> (*names)());
+
+// The last row of every such dialog: OK (the default button) and Cancel.
+TemplateRows OkCancelRows();
+
 // "host:port" as the messages show a server.
 std::string ServerText(const std::string& host, unsigned port);
 

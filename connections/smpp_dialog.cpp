@@ -12,7 +12,6 @@
 #include "connections/network_dialog.h"
 #include "connections/routing_group.h"
 #include "connections/smppadv_dialog.h"
-#include "connections/smsc_page.h"
 #include "libs/smssmpp/smssmpp.h"
 #include "libs/smsssl/smsssl.h"
 #include "libs/smsuser/smsuser.h"
@@ -311,9 +310,8 @@ bool Save(Window* w, SmppDialog* d) {
     std::string host;
     unsigned port = 0;
     if (!CheckServerFields(w, IDC_SMPP_HOST, IDC_SMPP_PORT, &host, &port)) return false;
-    host = ResolveNameClash(
-        kPrefix, host, port, d->oldName,
-        g_env.connectionNames ? g_env.connectionNames() : SmscPageConnectionNames());
+    host = ResolveNameClash(kPrefix, host, port, d->oldName,
+                            ListedConnectionNames(g_env.connectionNames));
     std::string name = NetworkConnectionName(kPrefix, host, port);
     TestPlan plan = CollectPlan(w, *d, host, port);
     if (ConfirmTest(w, !d->oldName.empty(), g_env.gatewayActive) &&
@@ -364,8 +362,7 @@ const DialogTemplate& SmppConnectionTemplate() {
         AppendRows(&t.rows, ReceiveOptionRows("Route SMS to Local User:"));
         AppendRows(&t.rows, {{Button(IDC_SMPP_ADVANCED, "Advanced Settings")}});
         AppendRows(&t.rows, RoutingGroupRows());
-        AppendRows(&t.rows,
-                   {{Button(IDOK, "OK", UI_DEFAULT | UI_RIGHT), Button(IDCANCEL, "Cancel")}});
+        AppendRows(&t.rows, OkCancelRows());
         return t;
     }();
     return tpl;

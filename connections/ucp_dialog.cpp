@@ -9,7 +9,6 @@
 #include "connections/descriptor.h"
 #include "connections/network_dialog.h"
 #include "connections/routing_group.h"
-#include "connections/smsc_page.h"
 #include "libs/smsuser/sockets.h"
 #include "ui/wait.h"
 
@@ -131,9 +130,8 @@ bool Save(Window* w, UcpDialog* d) {
     if (IsChecked(w, IDC_RECEIVE_SMS) && !CheckOptionalPort(w, IDC_UCP_RECEIVE_PORT, &receivePort))
         return false;
     if (!CheckOptionalPort(w, IDC_UCP_LOCAL_PORT, &localPort)) return false;
-    host = ResolveNameClash(
-        kPrefix, host, port, d->oldName,
-        g_env.connectionNames ? g_env.connectionNames() : SmscPageConnectionNames());
+    host = ResolveNameClash(kPrefix, host, port, d->oldName,
+                            ListedConnectionNames(g_env.connectionNames));
     std::string name = NetworkConnectionName(kPrefix, host, port);
     if (ConfirmTest(w, !d->oldName.empty(), g_env.gatewayActive)) {
         std::string user = FieldText(w, IDC_UCP_USER), password = FieldText(w, IDC_UCP_PASSWORD);
@@ -175,8 +173,7 @@ const DialogTemplate& UcpConnectionTemplate() {
                         Edit(IDC_UCP_RECEIVE_PORT, 6, 0, 0), Label("(optional)")});
         AppendRows(&t.rows, receive);
         AppendRows(&t.rows, RoutingGroupRows());
-        AppendRows(&t.rows,
-                   {{Button(IDOK, "OK", UI_DEFAULT | UI_RIGHT), Button(IDCANCEL, "Cancel")}});
+        AppendRows(&t.rows, OkCancelRows());
         return t;
     }();
     return tpl;
