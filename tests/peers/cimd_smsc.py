@@ -76,10 +76,10 @@ class Cimd(peer.Protocol):
         if op != 1:
             return [packet(op + 50, number)], False
         if mode == 'refuse':
-            code = peer.refusal_code(args, info.get('user'), 3)
+            code = peer.refusal_code(args, info.get('user'), 3, 100)
             return [packet(51, number, [(900, str(code)), (901, 'refused by the test')])], False
         if mode == 'general':
-            return [packet(98, number, [(900, str(peer.refusal_code(args, info.get('user'), 3)))])], False
+            return [packet(98, number, [(900, str(peer.refusal_code(args, info.get('user'), 3, 100)))])], False
         if mode == 'nack':
             return [packet(99, number)], False
         if mode == 'badchecksum':

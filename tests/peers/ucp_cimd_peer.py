@@ -86,8 +86,9 @@ class Protocol:
         raise NotImplementedError
 
 
-def refusal_code(args, user, digits):
-    """The code the refuse mode answers a login with: --code, or the last digits of the user."""
+def refusal_code(args, user, digits, default):
+    """The code the refuse mode answers a login with: --code, or the last digits of the user
+    name, or default when it ends in none."""
     if args.code:
         return args.code
     found = ''
@@ -95,7 +96,7 @@ def refusal_code(args, user, digits):
         if not c.isdigit():
             break
         found = c + found
-    return int(found[-digits:] or '0')
+    return int(found[-digits:]) if found else default
 
 
 def _answer_common(proto, info, args, conn):

@@ -76,7 +76,7 @@ class Ucp(peer.Protocol):
             # Submits and alerts are taken (51 carries MVP before SM).
             return [frame(trn, 'R', op, ['A', '', 'taken'] if op == 51 else ['A', ''])], False
         if mode == 'refuse':
-            code = peer.refusal_code(args, info.get('user'), 2)
+            code = peer.refusal_code(args, info.get('user'), 2, 7)
             return [frame(trn, 'R', 60, ['N', '%02d' % code, ''])], False
         if mode == 'nack':
             return [frame(trn, 'R', 60, ['N', '', ''])], False
