@@ -79,7 +79,8 @@ class Cimd(peer.Protocol):
             code = peer.refusal_code(args, info.get('user'), 3, 100)
             return [packet(51, number, [(900, str(code)), (901, 'refused by the test')])], False
         if mode == 'general':
-            return [packet(98, number, [(900, str(peer.refusal_code(args, info.get('user'), 3, 100)))])], False
+            code = peer.refusal_code(args, info.get('user'), 3, 100)
+            return [packet(98, number, [(900, str(code))])], False
         if mode == 'nack':
             return [packet(99, number)], False
         if mode == 'badchecksum':
