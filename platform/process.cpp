@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -90,6 +91,23 @@ void CloseAllExcept(int keep) {
     if (maxfd < 0 || maxfd > 65536) maxfd = 65536;
     for (long fd = 3; fd < maxfd; ++fd)
         if (fd != keep) close(static_cast<int>(fd));
+}
+
+// The current environment with setEnv's entries added or replacing.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& setEnv) {
+    std::vector<std::string> env = CurrentEnvironment();
+    for (const std::string& kv : setEnv) {
+        std::string name = kv.substr(0, kv.find('='));
+        bool replaced = false;
+        for (std::string& e : env) {
+            if (e.compare(0, name.size() + 1, name + "=") == 0) {
+                e = kv;
+                replaced = true;
+            }
+        }
+        if (!replaced) env.push_back(kv);
+    }
+    return env;
 }
 
 }  // namespace
@@ -234,6 +252,75 @@ int SpawnChild(const std::vector<std::string>& argv, int* err) {
     return pid;
 }
 
+bool RunPassingStderr(const std::vector<std::string>& argv, const std::vector<std::string>& setEnv,
+                      int timeoutMs, std::string* errText, int* code, int* err) {
+    errText->clear();
+    *code = -1;
+    *err = 0;
+    if (argv.empty()) {
+        *err = EINVAL;
+        return false;
+    }
+    std::vector<char*> cargv = CArgs(argv);
+    std::vector<std::string> env = EnvironmentWith(setEnv);
+    std::vector<char*> cenv = CArgs(env);
+    int errPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        *err = errno;
+        return false;
+    }
+    int fds[2];
+    pid_t pid = ForkWithReportPipe(fds, err);
+    if (pid < 0) {
+        close(errPipe[0]);
+        close(errPipe[1]);
+        return false;
+    }
+    if (pid == 0) {
+        dup2(errPipe[1], 2);  // dup2 clears close-on-exec on the copy
+        CloseAllExcept(fds[1]);
+        execve(cargv[0], cargv.data(), cenv.data());
+        int e = errno;
+        WriteAll(fds[1], &e, sizeof e);
+        _exit(127);
+    }
+    close(fds[1]);
+    close(errPipe[1]);
+    int execErr = 0;
+    bool execFailed = ReadAll(fds[0], &execErr, sizeof execErr) == sizeof execErr;
+    close(fds[0]);
+    if (execFailed) {
+        close(errPipe[0]);
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        *err = execErr;
+        return false;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto left = [&] {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
+        return ms > 0 ? static_cast<int>(ms) : 0;
+    };
+    // Until the child and whatever inherited its standard error have closed it.
+    for (;;) {
+        pollfd pf{errPipe[0], POLLIN, 0};
+        int n = poll(&pf, 1, left());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        char buf[4096];
+        ssize_t r = read(errPipe[0], buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        errText->append(buf, static_cast<size_t>(r));
+        WriteAll(2, buf, static_cast<size_t>(r));
+    }
+    close(errPipe[0]);
+    return WaitChild(pid, left(), code);
+}
+
 int RunCapture(const std::vector<std::string>& argv, std::string* out, int timeoutMs) {
     out->clear();
     if (argv.empty()) return -1;
@@ -343,18 +430,7 @@ std::vector<std::string> CurrentEnvironment() {
 }
 
 void ReexecSelf(const std::string& exe, const std::vector<std::string>& setEnv) {
-    std::vector<std::string> env = CurrentEnvironment();
-    for (const std::string& kv : setEnv) {
-        std::string name = kv.substr(0, kv.find('='));
-        bool replaced = false;
-        for (std::string& e : env) {
-            if (e.compare(0, name.size() + 1, name + "=") == 0) {
-                e = kv;
-                replaced = true;
-            }
-        }
-        if (!replaced) env.push_back(kv);
-    }
+    std::vector<std::string> env = EnvironmentWith(setEnv);
     std::vector<std::string> argv{exe};
     std::vector<char*> cargv = CArgs(argv);
     std::vector<char*> cenv = CArgs(env);

@@ -30,6 +30,15 @@ int SpawnDetached(const std::vector<std::string>& argv, const std::vector<std::s
 // and the current environment. Returns the pid or -1 with *err set.
 int SpawnChild(const std::vector<std::string>& argv, int* err);
 
+// Starts argv[0] as a child with the current environment plus setEnv ("NAME=value" entries
+// added or replacing), standard input and output kept, and its standard error passed on to
+// ours as it comes and kept in *errText. Waits up to timeoutMs. True when it ended (its exit
+// code in *code, 128+signal when killed); false when it could not be started (*code -1, *err
+// set) or still runs at the deadline (it is left running: an elevated child is not ours to
+// end).
+bool RunPassingStderr(const std::vector<std::string>& argv, const std::vector<std::string>& setEnv,
+                      int timeoutMs, std::string* errText, int* code, int* err);
+
 // Runs argv[0] to its end (at most timeoutMs; killed after that), its standard output in *out.
 // Returns its exit code, or -1 when it could not be started or was killed.
 int RunCapture(const std::vector<std::string>& argv, std::string* out, int timeoutMs);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -63,9 +64,10 @@ int WaitRounds() {
     return n >= 1 && n <= 120 ? n : 120;
 }
 
+// The directory absolute and without "." or ".." steps, ending in '/'.
 std::string Absolute(const std::string& dir) {
     std::error_code ec;
-    std::string abs = std::filesystem::absolute(dir, ec).string();
+    std::string abs = std::filesystem::absolute(dir, ec).lexically_normal().string();
     if (ec || abs.empty()) return dir;
     if (abs.back() != '/') abs += '/';
     return abs;
@@ -145,8 +147,9 @@ bool RegisterAndStart(const svcmgr::Manager& m, const ServiceInfo& s) {
     return true;
 }
 
-// Stop with the manager open: the stop control, the stop byte, then wait while active.
-void StopAndWait(const svcmgr::Manager& m, const ServiceInfo& s, bool byteBeforeWait) {
+// Stop with the manager open: the stop control, the stop byte, then wait while active. True
+// when the service is no longer active at the end.
+bool StopAndWait(const svcmgr::Manager& m, const ServiceInfo& s, bool byteBeforeWait) {
     int err = 0;
     svcmgr::SendStop(m, DefinitionOf(s), &err);
     if (byteBeforeWait) WriteStopByte(s);
@@ -155,6 +158,41 @@ void StopAndWait(const svcmgr::Manager& m, const ServiceInfo& s, bool byteBefore
         WriteStopByte(s);
         SleepRound(ServiceActive, s, false);
     }
+    return !ServiceActive(s);
+}
+
+// "... did not stop within 120 seconds." and the like, after a wait that ran out.
+void WaitRanOut(const ServiceInfo& s, const char* what) {
+    char msg[300];
+    snprintf(msg, sizeof msg, "The service \"%s\" did not %s within %d seconds.", s.displayName,
+             what, WaitRounds());
+    Box(msg, MB_ICONERROR);
+}
+
+// A start the manager refused, in words: the two refusals an administrator meets most, else
+// the system's text for the error.
+void ReportStartRefused(const ServiceInfo& s, const svcmgr::Definition& d, bool registered,
+                        int err) {
+    char msg[1200];
+    std::string program;
+    if (!registered) {
+        snprintf(msg, sizeof msg, "Error starting service \"%s\": it is not installed.",
+                 s.displayName);
+    } else if (err == EALREADY) {
+        // Not an error for whoever wanted it running: said, but as a notice.
+        snprintf(msg, sizeof msg, "The service \"%s\" is already running.", s.displayName);
+        Box(msg, MB_ICONINFORMATION);
+        return;
+    } else if ((err == ENOENT || err == EACCES || err == ENOEXEC) &&
+               !proc::FindInPath(d.executable, &program)) {
+        snprintf(msg, sizeof msg,
+                 "Error starting service \"%s\": its program %s cannot be run: %s (error %d).",
+                 s.displayName, d.executable.c_str(), std::strerror(err), err);
+    } else {
+        snprintf(msg, sizeof msg, "Error starting service \"%s\": %s (error %d).", s.displayName,
+                 std::strerror(err), err);
+    }
+    Box(msg, MB_ICONERROR);
 }
 
 }  // namespace
@@ -212,37 +250,53 @@ bool ServiceStop(const ServiceInfo& s, int mode) {
     svcmgr::Manager m;
     if (OpenManager(true, &m)) {
         // With the rights, a service that is not registered has nothing to stop.
-        if (svcmgr::Exists(m, DefinitionOf(s))) StopAndWait(m, s, true);
-        return true;
+        if (!svcmgr::Exists(m, DefinitionOf(s))) return true;
+        if (StopAndWait(m, s, true)) return true;
+        WaitRanOut(s, "stop");
+        return false;
     }
-    if (!OfferElevation(mode, s.stopSwitch))
-        Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+    if (OfferElevation(mode, s.stopSwitch)) return !ServiceActive(s);
+    Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
     return false;
 }
 
 bool ServiceStart(const ServiceInfo& s, int mode) {
     svcmgr::Manager m;
     if (OpenManager(true, &m)) {
+        svcmgr::Definition d = DefinitionOf(s);
         int err = 0;
-        bool registered = svcmgr::Exists(m, DefinitionOf(s));
-        if (!registered || !svcmgr::Start(m, DefinitionOf(s), &err)) {
-            char msg[64];
-            snprintf(msg, sizeof msg, "Error %lu starting service",
-                     static_cast<unsigned long>(registered ? err : ENOENT));
-            Box(msg, MB_ICONERROR);
-            // A service that is not registered never becomes active: nothing to wait for.
-            if (!registered) return true;
-        }
+        bool registered = svcmgr::Exists(m, d);
+        bool started = registered && svcmgr::Start(m, d, &err);
+        if (!started) ReportStartRefused(s, d, registered, err);
+        // A service that is not registered never becomes active: nothing to wait for.
+        if (!registered) return false;
         int rounds = WaitRounds();
         for (int i = 0; i < rounds && !ServiceActive(s); ++i) SleepRound(ServiceActive, s, true);
-        return true;
+        bool active = ServiceActive(s);
+        if (started && !active) WaitRanOut(s, "start");
+        return active;
     }
-    if (!OfferElevation(mode, s.startSwitch))
-        Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+    if (OfferElevation(mode, s.startSwitch)) return ServiceActive(s);
+    Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
     return false;
 }
 
 bool ServiceRestart(const ServiceInfo& s, int mode) {
+    svcmgr::Manager m;
+    if (!OpenManager(true, &m)) {
+        // Nothing is restarted here, so nothing is written: every other console would re-launch
+        // (and lose its unsaved edits) for a restart that never happened. An elevated copy
+        // writes the trigger itself when it restarts the service.
+        int code = -1;
+        if (OfferElevation(mode, s.restartSwitch, &code)) return code == 0;
+        Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+        return false;
+    }
+    svcmgr::Definition d = DefinitionOf(s);
+    if (!svcmgr::Exists(m, d)) {
+        ReportStartRefused(s, d, false, 0);
+        return false;
+    }
     if (s.writesRestartTrigger) {
         // The baseline first, so this process's own watcher never takes the new value for a
         // restart made elsewhere.
@@ -250,18 +304,12 @@ bool ServiceRestart(const ServiceInfo& s, int mode) {
         SetRestartTriggerBaseline(stamp);
         WriteSetting("SMSGW", "ConfigurationUpdateTriggerRestart", stamp);
     }
-    svcmgr::Manager m;
-    if (OpenManager(true, &m)) {
-        int cursor = ShowWaitCursor();
-        ServiceStop(s, mode);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-        ServiceStart(s, mode);
-        RestoreCursor(cursor);
-        return true;
-    }
-    if (!OfferElevation(mode, s.restartSwitch))
-        Box(kRightsInstallOrModify, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
-    return false;
+    int cursor = ShowWaitCursor();
+    bool stopped = ServiceStop(s, mode);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    bool started = ServiceStart(s, mode);
+    RestoreCursor(cursor);
+    return stopped && started;
 }
 
 bool InstallGatewayService(int mode) {
@@ -270,14 +318,14 @@ bool InstallGatewayService(int mode) {
 bool RemoveGatewayService(int mode) {
     return ServiceRemove(kGatewayService, mode);
 }
-void StopGatewayService(int mode) {
-    ServiceStop(kGatewayService, mode);
+bool StopGatewayService(int mode) {
+    return ServiceStop(kGatewayService, mode);
 }
-void StartGatewayService(int mode) {
-    ServiceStart(kGatewayService, mode);
+bool StartGatewayService(int mode) {
+    return ServiceStart(kGatewayService, mode);
 }
-void RestartGatewayService(int mode) {
-    ServiceRestart(kGatewayService, mode);
+bool RestartGatewayService(int mode) {
+    return ServiceRestart(kGatewayService, mode);
 }
 
 bool InstallAllServices(int mode) {
@@ -330,8 +378,11 @@ bool IsMmscActive() {
 // ---- status blocks ------------------------------------------------------------------------
 
 bool OpenServiceStatus(const ServiceInfo& s, shm::Block* block) {
+    // The block of this console's installation: a service on another data directory publishes
+    // its block under another name and is never read or stopped from here.
+    std::string suffix = shm::InstallationSuffix(DataDirectory());
     for (const char* name : s.statusNames)
-        if (shm::Open(name, block)) return true;
+        if (shm::Open(name + suffix, block)) return true;
     return false;
 }
 
@@ -360,7 +411,68 @@ std::string RestartTriggerBaseline() {
 
 // ---- elevation ----------------------------------------------------------------------------
 
-bool OfferElevation(int mode, const char* switchText) {
+namespace {
+
+// How an elevation program says it could not get the rights: its exit code and, for sudo, the
+// words it prints (run in the C locale, so they are not translated).
+struct ElevationRefusal {
+    const char* program;  // "sudo" or "pkexec"
+    int code;
+    const char* says;  // part of its standard error; "" for any
+    const char* reason;
+};
+const ElevationRefusal kElevationRefusals[] = {
+    {"sudo", 1, "password is required", "sudo needs a password and cannot ask for one here"},
+    {"pkexec", 126, "", "the authentication was cancelled"},
+    {"pkexec", 127, "", "pkexec did not grant them (is an authentication agent running?)"},
+};
+
+// One word of a command an administrator can paste into a shell.
+std::string ShellWord(const std::string& w) {
+    if (!w.empty() && w.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_-+=/.,:@%") == std::string::npos)
+        return w;
+    std::string q = "'";
+    for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The elevated copy's command line after the elevation program: env(1) with every directory
+// the console works on, resolved and absolute whether or not it came from the environment (a
+// copy that resolved them itself, as root, would register the service in root's store), and
+// the service backend, then this program with the switch.
+std::vector<std::string> ElevatedCommand(const std::string& env, const char* switchText) {
+    return {env,
+            "VELMSMS_DATA_DIR=" + Absolute(DataDirectory()),
+            "VELMSMS_PRIVATE_DIR=" + Absolute(PrivateDataDirectory()),
+            "VELMSMS_LOG_DIR=" + Absolute(LogDirectory()),
+            std::string("VELMSMS_SERVICE_BACKEND=") +
+                (svcmgr::ChooseBackend() == svcmgr::Backend::Systemd ? "systemd" : "supervisor"),
+            proc::SelfExe(),
+            switchText};
+}
+
+// Tells the administrator when the elevation program refused, with the command to run as root
+// instead. True when it had refused.
+bool ReportElevationRefused(const std::string& program, int code, const std::string& errText,
+                            const std::vector<std::string>& command) {
+    std::string base = program.substr(program.rfind('/') + 1);
+    for (const ElevationRefusal& r : kElevationRefusals) {
+        if (base != r.program || code != r.code) continue;
+        if (*r.says && errText.find(r.says) == std::string::npos) continue;
+        std::string text = std::string("Administrator rights could not be obtained: ") + r.reason +
+                           ".\r\n\r\nRun this command as root instead:\r\n";
+        for (size_t i = 0; i < command.size(); ++i) text += (i ? " " : "") + ShellWord(command[i]);
+        Box(text, MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool OfferElevation(int mode, const char* switchText, int* exitCode) {
+    if (exitCode) *exitCode = -1;
     if (mode == kCommandLineMode || proc::IsRoot()) return false;
     std::string pkexec, sudo, env;
     bool havePkexec = proc::FindInPath("pkexec", &pkexec);
@@ -369,22 +481,18 @@ bool OfferElevation(int mode, const char* switchText) {
     int answer = MessageBox(nullptr, kElevationQuestion, kProgramTitle,
                             MB_YESNOCANCEL | MB_TASKMODAL | MB_SETFOREGROUND);
     if (answer != IDYES) return false;
-    // The elevated copy must work on the same directories: pkexec and sudo clear the
-    // environment, so the directories travel through env(1).
+    // pkexec and sudo clear the environment: the directories travel through env(1).
+    std::vector<std::string> command = ElevatedCommand(env, switchText);
     std::vector<std::string> argv;
     if (havePkexec)
         argv = {pkexec};
     else
         argv = {sudo, "-n"};
-    argv.push_back(env);
-    for (const char* var : {"VELMSMS_DATA_DIR", "VELMSMS_PRIVATE_DIR", "VELMSMS_LOG_DIR"}) {
-        const char* v = getenv(var);
-        if (v && *v) argv.push_back(std::string(var) + "=" + Absolute(v));
-    }
-    argv.push_back(proc::SelfExe());
-    argv.push_back(switchText);
-    int err = 0;
-    int pid = proc::SpawnChild(argv, &err);
-    if (pid > 0) proc::WaitChild(pid, 60000, nullptr);
+    argv.insert(argv.end(), command.begin(), command.end());
+    std::string errText;
+    int code = -1, err = 0;
+    bool ended = proc::RunPassingStderr(argv, {"LC_ALL=C"}, 60000, &errText, &code, &err);
+    if (ended && !ReportElevationRefused(argv[0], code, errText, command) && exitCode)
+        *exitCode = code;
     return true;
 }

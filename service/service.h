@@ -24,7 +24,8 @@ struct ServiceInfo {
     const char* displayName;     // "Velm SMS/MMS Gateway"
     const char* executable;      // file in the program directory ("velmsms-gatewayd")
     const char* announced;       // program announced to the firewall registration program
-    const char* statusNames[2];  // shared memory names, tried in this order
+    const char* statusNames[2];  // shared memory names, tried in this order (before the
+                                 // data directory's suffix, see shm::InstallationSuffix)
     // Elevation switches: install, remove, stop, start, restart.
     const char* installSwitch;
     const char* removeSwitch;
@@ -53,9 +54,15 @@ bool ServiceInstalled(const ServiceInfo& s);
 bool ServiceActive(const ServiceInfo& s);  // running, start pending or stop pending
 bool ServiceInstall(const ServiceInfo& s, int mode);
 bool ServiceRemove(const ServiceInfo& s, int mode);
-bool ServiceStop(const ServiceInfo& s, int mode);     // false when the rights were missing
-bool ServiceStart(const ServiceInfo& s, int mode);    // false when the rights were missing
-bool ServiceRestart(const ServiceInfo& s, int mode);  // false when the rights were missing
+// True when the service is stopped (or not installed) at the end.
+bool ServiceStop(const ServiceInfo& s, int mode);
+// True when the service is active at the end (also when it was running already). A start the
+// manager refuses is said in words: not installed, already running (a notice), else the
+// system's text for the error.
+bool ServiceStart(const ServiceInfo& s, int mode);
+// True when the service was stopped and started again. The rights are checked first: a
+// restart that does not happen writes no restart trigger.
+bool ServiceRestart(const ServiceInfo& s, int mode);
 bool OpenServiceStatus(const ServiceInfo& s, shm::Block* block);
 void CloseServiceStatus(shm::Block* block);
 
@@ -64,9 +71,9 @@ bool IsGatewayInstalled();
 bool IsGatewayActive();
 bool InstallGatewayService(int mode);
 bool RemoveGatewayService(int mode);
-void StopGatewayService(int mode);
-void StartGatewayService(int mode);
-void RestartGatewayService(int mode);
+bool StopGatewayService(int mode);     // as ServiceStop
+bool StartGatewayService(int mode);    // as ServiceStart
+bool RestartGatewayService(int mode);  // as ServiceRestart
 bool InstallAllServices(int mode);
 
 // ---- the MMSC service, asked through the MMSC library (loaded, asked, released) -----------
@@ -74,6 +81,8 @@ bool IsMmscInstalled();
 bool IsMmscActive();
 
 // ---- status blocks ------------------------------------------------------------------------
+// The blocks of the services of this console's data directory: the plain names for the default
+// data directory, the names with the directory's suffix for any other.
 bool OpenGatewayStatus(shm::Block* block);
 bool OpenMmscStatus(shm::Block* block);
 inline void CloseGatewayStatus(shm::Block* block) {
@@ -90,5 +99,8 @@ std::string RestartTriggerBaseline();
 // ---- elevation ----------------------------------------------------------------------------
 // Makes the elevation offer for a switch: only in interactive mode, when the program is not
 // root and pkexec or sudo is there, and only when the user answers Yes. Then runs this
-// program elevated with the switch and waits up to 60 s. True when the offer was made.
-bool OfferElevation(int mode, const char* switchText);
+// program elevated with the switch (and the console's resolved directories) and waits up to
+// 60 s; when pkexec or sudo refuses (sudo -n needs a password), says so with the command to
+// run as root instead. True when the offer was made; *exitCode is then the elevated copy's
+// exit status, -1 when it did not run or has not ended.
+bool OfferElevation(int mode, const char* switchText, int* exitCode = nullptr);

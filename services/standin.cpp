@@ -21,6 +21,7 @@
 #include "libs/smsuser/events.h"
 #include "libs/smsuser/smsuser.h"
 #include "platform/ini.h"
+#include "platform/process.h"
 #include "platform/shm.h"
 
 namespace {
@@ -33,6 +34,10 @@ void OnStop(int) {
 
 const size_t kBlockSize = 64;  // the console's status block size
 const size_t kStopByte = 0;
+// The service that created the block (bytes the console never touches): its pid and start
+// time, so that a later copy can tell a block left by a service that died from one in use.
+const size_t kOwnerPid = 48;    // int32
+const size_t kOwnerStart = 56;  // uint64, clock ticks since boot
 
 // One configured port and its listening socket.
 struct Held {
@@ -128,6 +133,53 @@ void TellSupervisorReady() {
     if (ok) rename(tmp.c_str(), path);
 }
 
+int OwnerPid(const shm::Block& b) {
+    int32_t pid = 0;
+    memcpy(&pid, b.bytes + kOwnerPid, sizeof pid);
+    return pid;
+}
+
+bool OwnerAlive(const shm::Block& b) {
+    uint64_t start = 0;
+    memcpy(&start, b.bytes + kOwnerStart, sizeof start);
+    int pid = OwnerPid(b);
+    return pid > 0 && start != 0 && proc::StartTime(pid) == start;
+}
+
+// Creates this installation's status block and signs it. A block of that name that a service
+// left when it died is removed first; the block of a copy that still runs (the same service
+// started twice on one data directory) is left alone: false with the reason.
+bool TakeStatusBlock(const std::string& name, shm::Block* block, std::string* why) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (shm::Create(name, kBlockSize, block)) {
+            int32_t pid = getpid();
+            uint64_t start = proc::StartTime(pid);
+            memcpy(block->bytes + kOwnerPid, &pid, sizeof pid);
+            memcpy(block->bytes + kOwnerStart, &start, sizeof start);
+            return true;
+        }
+        if (errno != EEXIST) {
+            *why = strerror(errno);
+            return false;
+        }
+        shm::Block old;
+        if (shm::Open(name, &old)) {
+            // A copy that has just created the block signs it a moment later.
+            for (int i = 0; i < 10 && old.size >= kBlockSize && OwnerPid(old) == 0; ++i)
+                usleep(20000);
+            bool alive = old.size >= kBlockSize && OwnerAlive(old);
+            int owner = old.size >= kBlockSize ? OwnerPid(old) : 0;
+            shm::Close(&old);
+            if (alive) {
+                *why = "it is in use by process " + std::to_string(owner);
+                return false;
+            }
+        }
+        shm::Remove(name);
+    }
+    *why = strerror(EEXIST);
+    return false;
+}
 }  // namespace
 
 int RunStandIn(const StandInInfo& info) {
@@ -142,15 +194,17 @@ int RunStandIn(const StandInInfo& info) {
     SMSIniSetFilename((dir + "SMSGW.INI").c_str());
     MMSCIniSetFilename((dir + "MMSC.INI").c_str());
 
+    // The status block of this data directory's installation only: another installation's
+    // console never reads or stops this service.
+    std::string statusName = info.statusName + shm::InstallationSuffix(dir);
     shm::Block block;
-    if (!shm::Create(info.statusName, kBlockSize, &block)) {
-        std::string msg = std::string("Cannot create the status block ") + info.statusName + ": " +
-                          strerror(errno);
+    std::string why;
+    if (!TakeStatusBlock(statusName, &block, &why)) {
+        std::string msg = "Cannot create the status block " + statusName + ": " + why;
         EventLogWrite(info.eventSource, VELM_EVENT_ERROR, msg.c_str());
         fprintf(stderr, "%s\n", msg.c_str());
         return 1;
     }
-    memset(block.bytes, 0, block.size);  // a block left by an earlier run must not stop us
 
     std::vector<Held> held(info.portCount);
     RefreshPorts(info, &held, block.bytes);
@@ -175,7 +229,7 @@ int RunStandIn(const StandInInfo& info) {
     EventLogWrite(info.eventSource, VELM_EVENT_INFORMATION,
                   (std::string(info.displayName) + " service stopped").c_str());
     memset(block.bytes, 0, block.size);
+    shm::RemoveOwn(statusName, block);
     shm::Close(&block);
-    shm::Remove(info.statusName);
     return 0;
 }

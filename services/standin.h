@@ -1,7 +1,8 @@
 // The stand-in services: small daemons in place of the gateway and the MMSC, enough for every
-// console feature to run against them. Each publishes its status block, holds its configured
-// ports (setting the port-in-use flag when another program has one), logs its start and stop
-// to the event log store, tells the supervisor when it runs, and stops on SIGTERM (the stop
+// console feature to run against them. Each publishes its status block (named for its data
+// directory, see shm::InstallationSuffix; only the copy that created it removes it), holds its
+// configured ports (setting the port-in-use flag when another program has one), logs its start and
+// stop to the event log store, tells the supervisor when it runs, and stops on SIGTERM (the stop
 // control) or when the stop byte of its status block is set. They send no messages.
 #pragma once
 
@@ -21,7 +22,7 @@ struct StandInPort {
 struct StandInInfo {
     const char* eventSource;    // "VelmSMS"
     const char* displayName;    // "Velm SMS/MMS Gateway"
-    const char* statusName;     // "/VELM_SMSGW_ShMem"
+    const char* statusName;     // "/VELM_SMSGW_ShMem", before the installation's suffix
     const char* wakeInterface;  // the queue interface whose event wakes it ("SMSOut")
     const StandInPort* ports;
     size_t portCount;

@@ -1,6 +1,9 @@
 // The command line: switches found by substring anywhere in the line (letters compared without
 // regard to case), quiet mode, the action table in its order, and deleting configuration data.
+// The exit status says whether the action did what it names (0) or not (1), so that an
+// installer's script can tell.
 #include <cctype>
+#include <filesystem>
 #include <string>
 
 #include "config/directories.h"
@@ -60,19 +63,29 @@ const char* const kQuietSwitches[] = {"-QUIET", "/QUIET", "/Q", "-Q"};
 bool gQuiet = false;
 
 // The result box of an install or remove: information icon on success, error icon on failure,
-// both in front; none in quiet mode.
-void ResultBox(bool ok, const char* success, const char* failure) {
-    if (gQuiet) return;
-    MessageBox(nullptr, ok ? success : failure, kProgramTitle,
-               (ok ? MB_ICONINFORMATION : MB_ICONERROR) | MB_SETFOREGROUND);
+// both in front; none in quiet mode. Returns ok.
+bool ResultBox(bool ok, const char* success, const char* failure) {
+    if (!gQuiet)
+        MessageBox(nullptr, ok ? success : failure, kProgramTitle,
+                   (ok ? MB_ICONINFORMATION : MB_ICONERROR) | MB_SETFOREGROUND);
+    return ok;
 }
 
 using MmscServiceFn = int (*)(int);
 
-// An MMSC service call in command-line mode; the library absent counts as failure.
+// An MMSC service call in command-line mode. Without the MMSC library there is nothing to
+// call: a failure, said outside quiet mode so that the administrator knows why.
 bool MmscCall(MmscServiceFn MmscCalls::*member) {
     const MmscCalls* m = MmscLibrary();
-    return m && (m->*member)(kCommandLineMode) != 0;
+    if (!m) {
+        if (!gQuiet)
+            MessageBox(nullptr,
+                       "The MMSC service cannot be controlled: the MMSC library libmmscdll.so is "
+                       "not in the program directory or cannot be loaded.",
+                       kProgramTitle, MB_ICONERROR);
+        return false;
+    }
+    return (m->*member)(kCommandLineMode) != 0;
 }
 
 // Case-insensitive comparison of two directory texts.
@@ -85,53 +98,52 @@ bool SameDirectory(const std::string& a, const std::string& b) {
     return true;
 }
 
-void RunAction(Action a) {
+// Carries out one action; true when it did what it names (the exit status is 0 then).
+bool RunAction(Action a) {
     switch (a) {
         case Action::InstallSms:
-            ResultBox(InstallGatewayService(kCommandLineMode), kInstalled, kInstallFailed);
-            break;
+            return ResultBox(InstallGatewayService(kCommandLineMode), kInstalled, kInstallFailed);
         case Action::InstallMms:
-            ResultBox(MmscCall(&MmscCalls::InstallService), kInstalled, kInstallFailed);
-            break;
+            return ResultBox(MmscCall(&MmscCalls::InstallService), kInstalled, kInstallFailed);
         case Action::RemoveSms:
-            ResultBox(RemoveGatewayService(kCommandLineMode), kRemoved, kRemoveFailed);
-            break;
+            return ResultBox(RemoveGatewayService(kCommandLineMode), kRemoved, kRemoveFailed);
         case Action::RemoveMms:
-            ResultBox(MmscCall(&MmscCalls::RemoveService), kRemoved, kRemoveFailed);
-            break;
+            return ResultBox(MmscCall(&MmscCalls::RemoveService), kRemoved, kRemoveFailed);
         case Action::StopSms:
-            StopGatewayService(kCommandLineMode);
-            break;
+            return StopGatewayService(kCommandLineMode);
         case Action::StartSms:
-            StartGatewayService(kCommandLineMode);
-            break;
+            return StartGatewayService(kCommandLineMode);
         case Action::RestartSms:
-            RestartGatewayService(kCommandLineMode);
-            break;
+            return RestartGatewayService(kCommandLineMode);
         case Action::StopMms:
-            MmscCall(&MmscCalls::StopService);
-            break;
+            return MmscCall(&MmscCalls::StopService);
         case Action::StartMms:
-            MmscCall(&MmscCalls::StartService);
-            break;
+            return MmscCall(&MmscCalls::StartService);
         case Action::RestartMms:
-            MmscCall(&MmscCalls::RestartService);
-            break;
-        case Action::DeleteDataDir:
-            DeleteConfigurationData();
-            break;
+            return MmscCall(&MmscCalls::RestartService);
+        case Action::DeleteDataDir: {
+            // Asked for by name: only a deletion counts as done.
+            DeleteOutcome d = DeleteConfigurationData();
+            if (d == DeleteOutcome::NotAsked && !gQuiet)
+                MessageBox(nullptr,
+                           "The configuration files are not deleted: the private data directory "
+                           "is the program directory " +
+                               ProgramDirectory() + ".",
+                           kProgramTitle, MB_ICONERROR);
+            return d == DeleteOutcome::Deleted;
+        }
         case Action::InstallAll:
             MmscCall(&MmscCalls::InstallService);  // its result is not reported
-            ResultBox(InstallGatewayService(kCommandLineMode), kInstalled, kInstallFailed);
-            break;
+            return ResultBox(InstallGatewayService(kCommandLineMode), kInstalled, kInstallFailed);
         case Action::RemoveAll: {
-            MmscCall(&MmscCalls::RemoveService);
-            bool ok = RemoveGatewayService(kCommandLineMode);
-            ResultBox(ok, kRemoved, kRemoveFailed);
-            if (ok && !gQuiet) DeleteConfigurationData();
-            break;
+            MmscCall(&MmscCalls::RemoveService);  // its result is not reported
+            bool ok = ResultBox(RemoveGatewayService(kCommandLineMode), kRemoved, kRemoveFailed);
+            // Declining the offer is no failure of the removal; a deletion that failed is.
+            if (ok && !gQuiet) ok = DeleteConfigurationData() != DeleteOutcome::Failed;
+            return ok;
         }
     }
+    return false;
 }
 
 }  // namespace
@@ -163,8 +175,7 @@ bool RunCommandLineAction(std::string_view line, int* exitCode) {
     for (const SwitchRow& row : kSwitchTable) {
         for (const char* sw : row.switches) {
             if (sw && HasSwitch(line, sw)) {
-                RunAction(row.action);
-                *exitCode = 0;
+                *exitCode = RunAction(row.action) ? 0 : 1;
                 return true;
             }
         }
@@ -172,11 +183,18 @@ bool RunCommandLineAction(std::string_view line, int* exitCode) {
     return false;
 }
 
-void DeleteConfigurationData() {
+DeleteOutcome DeleteConfigurationData() {
     std::string priv = PrivateDataDirectory();
     std::string prog = ProgramDirectory();
-    if (SameDirectory(priv, prog)) return;  // never delete the programs themselves
+    if (SameDirectory(priv, prog)) return DeleteOutcome::NotAsked;  // never the programs
     if (MessageBox(nullptr, "Delete Configuration files for VelmSMS?", kProgramTitle,
-                   MB_ICONQUESTION | MB_YESNO | MB_SETFOREGROUND) == IDYES)
-        DeleteDirectoryTree(priv);
+                   MB_ICONQUESTION | MB_YESNO | MB_SETFOREGROUND) != IDYES)
+        return DeleteOutcome::Declined;
+    DeleteDirectoryTree(priv);
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(priv, ec)))
+        return DeleteOutcome::Deleted;
+    MessageBox(nullptr, "Not every configuration file could be deleted from " + priv + ".",
+               kProgramTitle, MB_ICONERROR);
+    return DeleteOutcome::Failed;
 }

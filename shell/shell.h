@@ -32,10 +32,18 @@ bool PrepareConfigurationFiles(std::string* reason);
 bool HasSwitch(std::string_view commandLine, std::string_view sw);
 bool HasQuietSwitch(std::string_view commandLine);
 // Carries out the first action of the switch table that the line names. False when the line
-// names none (the program goes on to the sheet). *exitCode is then set for the process.
+// names none (the program goes on to the sheet). Otherwise *exitCode is set for the process:
+// 0 when the action did what it names, 1 when it failed (rights missing, a service that did
+// not install, remove, stop or start, the MMSC library absent, configuration data not deleted).
 bool RunCommandLineAction(std::string_view commandLine, int* exitCode);
 // "Delete Configuration files for VelmSMS?" and, on Yes, the private data directory removed.
-void DeleteConfigurationData();
+enum class DeleteOutcome {
+    Deleted,
+    Declined,  // the answer was No
+    NotAsked,  // the private data directory is the program directory: never deleted
+    Failed,    // something of it could not be deleted (said in a message box)
+};
+DeleteOutcome DeleteConfigurationData();
 
 // Removes a directory with everything below it; entries whose names begin with '.' are
 // skipped; failures are ignored. An empty path does nothing.

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -20,13 +21,25 @@ bool g_commandLine = false;
 struct ButtonSet {
     unsigned type;
     int buttons[3];
-    const char* prompt;
 };
 const ButtonSet kButtonSets[] = {
-    {MB_OK, {IDOK, 0, 0}, nullptr},
-    {MB_OKCANCEL, {IDOK, IDCANCEL, 0}, "[O]K / [C]ancel"},
-    {MB_YESNOCANCEL, {IDYES, IDNO, IDCANCEL}, "[Y]es / [N]o / [C]ancel"},
-    {MB_YESNO, {IDYES, IDNO, 0}, "[Y]es / [N]o"},
+    {MB_OK, {IDOK, 0, 0}},
+    {MB_OKCANCEL, {IDOK, IDCANCEL, 0}},
+    {MB_YESNOCANCEL, {IDYES, IDNO, IDCANCEL}},
+    {MB_YESNO, {IDYES, IDNO, 0}},
+};
+
+// What a terminal answer may be for each button: its letter or its whole word.
+struct TerminalWord {
+    int button;
+    char letter;
+    const char* word;
+};
+const TerminalWord kTerminalWords[] = {
+    {IDYES, 'y', "yes"},
+    {IDNO, 'n', "no"},
+    {IDOK, 'o', "ok"},
+    {IDCANCEL, 'c', "cancel"},
 };
 
 const ButtonSet& SetOf(unsigned flags) {
@@ -49,6 +62,41 @@ int DefaultAnswer(const ButtonSet& s, unsigned flags) {
     return s.buttons[index] ? s.buttons[index] : s.buttons[0];
 }
 
+// "[y/N]", "[y/N/c]", "[o/C]": every button's letter, the one Enter takes in capitals.
+std::string TerminalPrompt(const ButtonSet& s) {
+    int safe = SafeAnswer(s);
+    std::string p = "[";
+    for (int b : s.buttons) {
+        if (!b) continue;
+        for (const TerminalWord& w : kTerminalWords) {
+            if (w.button != b) continue;
+            if (p.size() > 1) p += '/';
+            p += b == safe ? static_cast<char>(std::toupper(w.letter)) : w.letter;
+        }
+    }
+    return p + "]";
+}
+
+// The button a typed line names (its letter or its word, any letter case, blanks around
+// ignored); 0 when it names none of this box's buttons.
+int ButtonTyped(const ButtonSet& s, const std::string& line) {
+    size_t a = line.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return 0;
+    size_t b = line.find_last_not_of(" \t\r");
+    std::string word;
+    for (size_t i = a; i <= b; ++i)
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(line[i])));
+    for (int button : s.buttons)
+        for (const TerminalWord& w : kTerminalWords)
+            if (button && w.button == button &&
+                ((word.size() == 1 && word[0] == w.letter) || word == w.word))
+                return button;
+    return 0;
+}
+
+// A question on the terminal takes the answer that changes nothing unless the user typed
+// another one: Enter alone, the end of input, a read error or an answer that names no button
+// all leave things as they are (the window's default button may be Yes; a terminal's never is).
 int TerminalMessageBox(std::string_view text, std::string_view caption, unsigned flags) {
     const ButtonSet& set = SetOf(flags);
     bool error = (flags & 0xF0) == MB_ICONERROR || (flags & 0xF0) == MB_ICONWARNING;
@@ -58,21 +106,15 @@ int TerminalMessageBox(std::string_view text, std::string_view caption, unsigned
     line += text;
     std::fprintf(out, "%s\n", line.c_str());
     std::fflush(out);
-    if (!set.prompt) return IDOK;
-    if (!isatty(STDIN_FILENO)) return SafeAnswer(set);
-    for (;;) {
-        std::fprintf(stdout, "%s? ", set.prompt);
-        std::fflush(stdout);
-        std::string answer;
-        if (!std::getline(std::cin, answer)) return SafeAnswer(set);
-        if (answer.empty()) return DefaultAnswer(set, flags);
-        char c = static_cast<char>(answer[0] | 0x20);
-        for (int b : set.buttons) {
-            if ((b == IDYES && c == 'y') || (b == IDNO && c == 'n') || (b == IDOK && c == 'o') ||
-                (b == IDCANCEL && c == 'c'))
-                return b;
-        }
-    }
+    if (!set.buttons[1]) return IDOK;
+    int safe = SafeAnswer(set);
+    if (!isatty(STDIN_FILENO)) return safe;
+    std::fprintf(stdout, "%s ", TerminalPrompt(set).c_str());
+    std::fflush(stdout);
+    std::string answer;
+    if (!std::getline(std::cin, answer)) return safe;
+    int typed = ButtonTyped(set, answer);
+    return typed ? typed : safe;
 }
 
 intptr_t MessageBoxProc(Window* w, const Event& e) {

@@ -2,7 +2,9 @@
 // In a window session they are drawn over the top window; in command-line mode they are
 // printed to the terminal with their caption (errors on stderr, the rest on stdout), and a
 // question is asked on the terminal when standard input is one, else answered with the
-// choice that changes nothing (No, or Cancel where there is no No).
+// choice that changes nothing (No, or Cancel where there is no No). On the terminal that
+// choice is also what Enter alone, the end of input or an answer naming no button takes, and
+// the prompt shows it in capitals ("[y/N]").
 #pragma once
 
 #include <string_view>

@@ -18,7 +18,7 @@ int MMSConfigGetNumberOfPropertySheetPages(void);
 int MMSConfigAddPropertySheetPages(VelmSheetHeader* header, VelmPageDef* pages);
 
 // Service calls: mode 1 from the command line (never offers elevation), 0 interactive.
-// Non-zero on success.
+// Non-zero on success: installed, removed, stopped, running, restarted.
 int InstallMMSCService(int mode);
 int RemoveMMSCService(int mode);
 int StopMMSCService(int mode);

@@ -1,5 +1,6 @@
 // The interface events: named POSIX semaphores, created on first use with rights for everyone
-// (a console run by any user may queue a request for the service run by root).
+// (a console run by any user may queue a request for the service run by root), one set per
+// installation (data directory).
 #include "libs/smsuser/events.h"
 
 #include <errno.h>
@@ -9,6 +10,9 @@
 
 #include <cctype>
 #include <string>
+
+#include "libs/smsuser/smsuser.h"
+#include "platform/shm.h"
 
 namespace {
 
@@ -21,7 +25,12 @@ bool ValidInterface(const char* name) {
 }
 
 sem_t* OpenEvent(const char* interfaceName) {
-    std::string name = std::string("/VELM_") + interfaceName + "_Event";
+    // Named for the data directory's installation, like the status blocks: a console of one
+    // installation never wakes (or takes the wake-up of) another installation's service.
+    char dir[4096] = {0};
+    if (!GetProgramDataDirectory(dir)[0]) return nullptr;
+    std::string name =
+        std::string("/VELM_") + interfaceName + "_Event" + shm::InstallationSuffix(dir);
     mode_t old = umask(0);
     sem_t* s = sem_open(name.c_str(), O_CREAT, 0666, 0);
     umask(old);

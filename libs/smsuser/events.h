@@ -1,7 +1,9 @@
 // Waking the running service after a request was queued: SetEventForInterface posts the named
 // event of the interface ("SMSOut" for the SMS queue, "VASPOut" for the MMSC's), a POSIX
 // semaphore "/VELM_<interface>_Event" that the service waits on; the service then scans that
-// queue. The events live system-wide like the status blocks.
+// queue. The events live system-wide like the status blocks, and like them carry the suffix of
+// a data directory other than the default one (shm::InstallationSuffix): the console and the
+// service of one installation meet on the same event, two installations never do.
 #pragma once
 
 #ifdef __cplusplus

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -143,19 +144,36 @@ struct Result {
     double seconds = 0;
 };
 
-// Runs argv with extra environment entries added to ours; standard input is the given text
-// (then closed), else /dev/null.
-inline Result Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                  int timeoutS = 200, const std::string* input = nullptr) {
+// A pseudo-terminal: the slave side is a program's terminal, the master side types into it.
+struct Pty {
+    int master = -1, slave = -1;
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    }
+    ~Pty() {
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+};
+
+// Runs argv with extra environment entries added to ours and waits for it (killed after
+// timeoutS). Its standard input is childIn (-1: /dev/null); the child closes closeInChild;
+// feed() runs in this process once the child has started.
+inline Result RunWithInput(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env, int timeoutS, int childIn,
+                           const std::vector<int>& closeInChild,
+                           const std::function<void()>& feed) {
     Result r;
-    int outp[2], errp[2], inp[2];
-    if (pipe(outp) != 0 || pipe(errp) != 0 || pipe(inp) != 0) return r;
+    int outp[2], errp[2];
+    if (pipe(outp) != 0 || pipe(errp) != 0) return r;
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         int devnull = open("/dev/null", O_RDONLY);
-        dup2(input ? inp[0] : devnull, 0);
-        close(inp[1]);
+        dup2(childIn >= 0 ? childIn : devnull, 0);
+        for (int fd : closeInChild) close(fd);
         dup2(outp[1], 1);
         dup2(errp[1], 2);
         close(outp[0]);
@@ -169,10 +187,7 @@ inline Result Run(const std::vector<std::string>& argv, const std::vector<std::s
     }
     close(outp[1]);
     close(errp[1]);
-    close(inp[0]);
-    if (input && write(inp[1], input->data(), input->size()) < 0) {
-    }
-    close(inp[1]);
+    if (feed) feed();
     pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
     int open = 2;
     while (open > 0) {
@@ -201,6 +216,33 @@ inline Result Run(const std::vector<std::string>& argv, const std::vector<std::s
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return r;
+}
+
+// Runs argv; standard input is the given text (then closed), else /dev/null.
+inline Result Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  int timeoutS = 200, const std::string* input = nullptr) {
+    int inp[2];
+    if (pipe(inp) != 0) return Result{};
+    Result r = RunWithInput(argv, env, timeoutS, input ? inp[0] : -1, {inp[1]}, [&] {
+        close(inp[0]);
+        if (input && write(inp[1], input->data(), input->size()) < 0) {
+        }
+        close(inp[1]);
+    });
+    return r;
+}
+
+// Runs argv with a terminal as its standard input, on which typed is typed ("\x04" at the
+// start of a line ends the input, as Ctrl-D does).
+inline Result RunOnTerminal(const std::vector<std::string>& argv,
+                            const std::vector<std::string>& env, const std::string& typed,
+                            int timeoutS = 60) {
+    Pty pty;
+    if (pty.slave < 0) return Result{};
+    return RunWithInput(argv, env, timeoutS, pty.slave, {pty.master}, [&] {
+        if (!typed.empty() && write(pty.master, typed.data(), typed.size()) < 0) {
+        }
+    });
 }
 
 // The console of the sandbox with one command line, as root.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "config/settings.h"
 #include "service/service.h"
@@ -109,8 +110,11 @@ TEST(ConsoleWatcher, RestartTriggerRelaunchesTheOtherConsole) {
     Sandbox s;
     setenv("VELMSMS_DATA_DIR", s.data.c_str(), 1);
     setenv("VELMSMS_PRIVATE_DIR", s.priv.c_str(), 1);
+    WriteText(s.data + "SMSGW.INI", "[SMSGW]\nWebPort=0\n");  // the service holds no port
     std::string reason;
     ASSERT_TRUE(PrepareConfigurationFiles(&reason)) << reason;
+    // Only a restart that happens tells the other consoles: the gateway service is there.
+    ASSERT_TRUE(InstallGatewayService(kCommandLineMode));
 
     ConsoleProcess other;
     ASSERT_TRUE(other.Start(s));
@@ -122,11 +126,15 @@ TEST(ConsoleWatcher, RestartTriggerRelaunchesTheOtherConsole) {
     StartWatcher();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the watcher has its baseline
 
-    // A restart from this console (no service installed: the start reports its error).
+    // A restart from this console (beside it: the other console is watched meanwhile).
     auto written = std::chrono::steady_clock::now();
-    RestartGatewayService(kCommandLineMode);
-    ASSERT_TRUE(other.WaitOutput("Console: ", 2, 8000)) << other.out;
+    bool restarted = false;
+    std::thread restart([&] { restarted = RestartGatewayService(kCommandLineMode); });
+    bool relaunched = other.WaitOutput("Console: ", 2, 8000);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count();
+    restart.join();
+    EXPECT_TRUE(restarted);
+    ASSERT_TRUE(relaunched) << other.out;
     // The restart itself sleeps 2 s between stop and start; the other console saw the trigger
     // written before that.
     EXPECT_LT(took, 2.0 + 1.5);
@@ -150,6 +158,7 @@ TEST(ConsoleWatcher, RestartTriggerRelaunchesTheOtherConsole) {
     EXPECT_TRUE(other.WaitOutput("Console: ", 3, 3000)) << other.out;
     StopWatcher();
     SetCommandLineMode(false);
+    EXPECT_TRUE(RemoveGatewayService(kCommandLineMode));
 }
 
 // When no fresh copy can be started (the program file was replaced or removed meanwhile), the

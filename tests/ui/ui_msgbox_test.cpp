@@ -3,12 +3,14 @@
 // otherwise answered with the choice that changes nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "tests/service/programs.h"
 #include "ui/msgbox.h"
 
 namespace {
@@ -26,10 +28,11 @@ std::string ReadAll(int fd) {
     return s;
 }
 
-// Runs MessageBox in a child whose standard input is stdinFd; typed is written to the
-// terminal's master side when masterFd is given.
-Outcome RunBox(const char* text, unsigned flags, int stdinFd, int masterFd = -1,
-               const std::string& typed = "") {
+// Runs MessageBox in a child whose standard input is stdinFd; with a terminal, typed is typed
+// on it and, with endInput, the terminal then hangs up.
+Outcome RunBox(const char* text, unsigned flags, int stdinFd, testprog::Pty* pty = nullptr,
+               const std::string& typed = "", bool endInput = false) {
+    int masterFd = pty ? pty->master : -1;
     int out[2], err[2];
     EXPECT_EQ(pipe(out), 0);
     EXPECT_EQ(pipe(err), 0);
@@ -41,6 +44,7 @@ Outcome RunBox(const char* text, unsigned flags, int stdinFd, int masterFd = -1,
         close(out[0]);
         close(err[0]);
         if (masterFd >= 0) close(masterFd);
+        alarm(10);  // a box that keeps asking ends the child rather than the test
         SetCommandLineMode(true);
         int r = MessageBox(nullptr, text, kProgramTitle, flags);
         fflush(stdout);
@@ -53,7 +57,20 @@ Outcome RunBox(const char* text, unsigned flags, int stdinFd, int masterFd = -1,
         EXPECT_EQ(write(masterFd, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     }
     Outcome o;
-    o.out = ReadAll(out[0]);
+    // Hanging up once the question is asked: the terminal's last descriptors outside the child
+    // close.
+    if (pty && endInput) {
+        for (int i = 0; i < 100 && o.out.find("] ") == std::string::npos; ++i) {
+            pollfd pf{out[0], POLLIN, 0};
+            char buf[256];
+            ssize_t n = poll(&pf, 1, 50) > 0 ? read(out[0], buf, sizeof buf) : 0;
+            if (n > 0) o.out.append(buf, size_t(n));
+        }
+        close(pty->slave);
+        close(pty->master);
+        pty->slave = pty->master = -1;
+    }
+    o.out += ReadAll(out[0]);
     o.err = ReadAll(err[0]);
     close(out[0]);
     close(err[0]);
@@ -88,44 +105,49 @@ TEST(MessageBoxTerminal, WithoutATerminalTheAnswerChangesNothing) {
     }
 }
 
-struct Pty {
-    int master = -1, slave = -1;
-    Pty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    }
-    ~Pty() {
-        if (slave >= 0) close(slave);
-        if (master >= 0) close(master);
-    }
-};
-
-TEST(MessageBoxTerminal, AQuestionIsAskedOnATerminal) {
+// A question on a terminal: only an answer that names a button (its letter or its word) takes
+// that button; Enter alone, the end of input and anything else take the answer that changes
+// nothing, which the prompt shows in capitals.
+TEST(MessageBoxTerminal, AQuestionOnATerminalDefaultsToTheAnswerThatChangesNothing) {
     struct Case {
         unsigned flags;
         const char* typed;
+        bool endInput;  // the terminal hangs up after the typing
         int answer;
     };
+    const unsigned yesNo = MB_YESNO | MB_ICONQUESTION;
     const Case cases[] = {
-        {MB_YESNO | MB_ICONQUESTION, "y\n", IDYES},
-        {MB_YESNO | MB_ICONQUESTION, "No\n", IDNO},
-        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, "\n", IDNO},  // Enter takes the default button
-        {MB_YESNO | MB_ICONQUESTION, "\n", IDYES},
-        {MB_YESNOCANCEL | MB_ICONQUESTION, "maybe\nc\n",
-         IDCANCEL},  // asked again until it is an answer
-        {MB_OKCANCEL, "o\n", IDOK},
+        {yesNo, "y\n", false, IDYES},
+        {yesNo, "No\n", false, IDNO},
+        {yesNo, "  YES \n", false, IDYES},
+        {yesNo, "\n", false, IDNO},                  // Enter alone
+        {yesNo | MB_DEFBUTTON1, "\n", false, IDNO},  // the window's default button is Yes
+        {yesNo, "", true, IDNO},                     // end of input
+        {yesNo, "\x04", false, IDNO},                // Ctrl-D
+        {yesNo, "maybe\n", false, IDNO},
+        {yesNo, "yesterday\n", false, IDNO},  // begins with "y" but is no answer
+        {yesNo, "\xff\xfe\n", false, IDNO},
+        {MB_YESNOCANCEL | MB_ICONQUESTION, "\n", false, IDNO},
+        {MB_YESNOCANCEL | MB_ICONQUESTION, "c\n", false, IDCANCEL},
+        {MB_YESNOCANCEL | MB_ICONQUESTION, "cancel\n", false, IDCANCEL},
+        {MB_OKCANCEL, "\n", false, IDCANCEL},
+        {MB_OKCANCEL, "o\n", false, IDOK},
+        {MB_OKCANCEL, "", true, IDCANCEL},
     };
     for (const Case& c : cases) {
-        Pty pty;
+        testprog::Pty pty;
         ASSERT_GE(pty.slave, 0);
-        Outcome o = RunBox("Delete Configuration files for VelmSMS?", c.flags, pty.slave,
-                           pty.master, c.typed);
-        EXPECT_EQ(o.answer, c.answer) << c.typed;
-        EXPECT_EQ(
-            o.out.rfind(
-                "Velm SMS/MMS Gateway v2015.10.21: Delete Configuration files for VelmSMS?\n", 0),
-            0u);
+        Outcome o = RunBox("Delete Configuration files for VelmSMS?", c.flags, pty.slave, &pty,
+                           c.typed, c.endInput);
+        EXPECT_EQ(o.answer, c.answer) << testing::PrintToString(c.typed);
+        const char* prompt = (c.flags & 0xF) == MB_YESNO         ? "[y/N] "
+                             : (c.flags & 0xF) == MB_YESNOCANCEL ? "[y/N/c] "
+                                                                 : "[o/C] ";
+        EXPECT_EQ(o.out,
+                  std::string("Velm SMS/MMS Gateway v2015.10.21: Delete Configuration files for "
+                              "VelmSMS?\n") +
+                      prompt)
+            << testing::PrintToString(c.typed);
     }
 }
 
