@@ -17,11 +17,13 @@
 #include "connections/cimd_dialog.h"
 #include "connections/descriptor.h"
 #include "connections/routing_group.h"
+#include "connections/smsc_page.h"
 #include "connections/ucp_dialog.h"
 #include "libs/smscimd/smscimd.h"
 #include "libs/smsucp/smsucp.h"
 #include "tests/connections/fixture.h"
 #include "tests/ucpcimd/smsc_peers.h"
+#include "ui/sheet.h"
 #include "ui/testhost.h"
 
 namespace {
@@ -509,6 +511,45 @@ TEST_P(Dialog, AbsentLibraryOpensNothing) {
     EXPECT_FALSE(opened);
     EXPECT_EQ(d, Name("5016"));
     EXPECT_TRUE(host.Messages().empty());
+}
+
+// On the SMSC page: a connection whose port is changed in its dialog takes every stored key
+// of its old section along (those the dialog does not show too), gets the changed ones on top,
+// and leaves no old section behind.
+TEST_P(Dialog, RenameOnThePageCarriesTheStoredSettingsOver) {
+    const std::string p = std::to_string(FreePort());
+    std::string old = std::string(K().prefix) + "127.0.0.1:" + p;
+    GatewayDir dir("[SMSGW]\nModem1=" + old + "\n[" + old + "]\nUserName=" + K().user +
+                   "\nPassword=secret\nReceive=No\nReceiveMMS=No\nSenderAddressOverride=Yes\n"
+                   "WindowSize=7\nRouteName=Main\n");
+    TestHost host;
+    SheetDef sheet;
+    SmscPageHooks hooks;
+    hooks.smppLoaded = hooks.ucpLoaded = hooks.cimdLoaded = true;
+    hooks.ucp = UcpConnectionDialog;
+    hooks.cimd = CimdConnectionDialog;
+    sheet.pages.push_back(SmscConnectionsPage(hooks));
+    Window* page = PageWindow(host.OpenSheet(sheet), 0);
+    g_service.names = {old};
+    const std::string moved = std::to_string(FreePort());
+    host.OnOpen(K().resource, [&](Window* w) {
+        EXPECT_EQ(GetText(w, K().routeName), "Main");
+        host.Type(w, K().port, moved);
+        host.Type(w, K().password, "changed");
+        host.AnswerNext(IDYES);  // nobody listens on the new port: save anyway
+        host.Click(w, IDOK);
+    });
+    host.Click(page, IDC_SMSC_PROPERTIES);
+    ini::DropCache();
+    std::string renamed = std::string(K().prefix) + "127.0.0.1:" + moved;
+    EXPECT_EQ(ReadSetting("SMSGW", "Modem1"), renamed);
+    EXPECT_EQ(ReadSetting(renamed, "WindowSize"), "7");  // a key only the old section held
+    EXPECT_EQ(ReadSetting(renamed, "RouteName"), "Main");
+    EXPECT_EQ(ReadSetting(renamed, "UserName"), K().user);
+    EXPECT_EQ(ReadSetting(renamed, "Password"), "changed");
+    EXPECT_FALSE(ini::HasKey(dir.smsgw, renamed, "SaveRoute"));
+    EXPECT_EQ(dir.Read("SMSGW.INI").find("[" + old + "]"), std::string::npos)
+        << dir.Read("SMSGW.INI");
 }
 
 INSTANTIATE_TEST_SUITE_P(UcpAndCimd, Dialog, ::testing::Values(kUcp, kCimd),
