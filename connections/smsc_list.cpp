@@ -23,8 +23,9 @@ const char* const kConnectionSectionPrefixes[] = {
     "HTTP - ", "SMPP - ", "UCP - ", "CIMD - ", "IPModem - ", "Modem - ", "VelmSMSModem - ",
 };
 
+// A NUL byte counts too: the INI layer refuses it (a file holding one reads as binary).
 bool HasLineBreak(std::string_view s) {
-    return s.find_first_of("\r\n") != std::string_view::npos;
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 // A stored value loses its surrounding blanks when read back, so a name is written without them.
@@ -46,7 +47,7 @@ std::string SingleLine(std::string_view value) {
     std::string out;
     out.reserve(value.size());
     for (char c : value)
-        if (c != '\r' && c != '\n') out.push_back(c);
+        if (c != '\r' && c != '\n' && c != '\0') out.push_back(c);
     return out;
 }
 

@@ -1,288 +1,51 @@
-// Private-profile files: parser, cache of parsed copies, and crash-safe rewrites.
-//
-// A file is kept as its lines, grouped by section, so that a rewrite changes only the lines a
-// change touches: comments, blank lines, odd lines and the spelling of untouched keys stay as
-// they were written. Each section has a case-folded index of its keys, so a read or a change
-// is a hash look-up whatever the file size.
+// Private-profile files: the cache of parsed copies, reads, and crash-safe rewrites that
+// refuse files which must not be written over.
 #include "platform/ini.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/ini_doc.h"
+
 namespace ini {
 namespace {
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+using detail::Doc;
+using detail::Fault;
 
-std::string Folded(std::string_view s) {
-    std::string out(s.size(), '\0');
-    for (size_t i = 0; i < s.size(); ++i) out[i] = Fold(s[i]);
-    return out;
+// ---- failures ----
+
+thread_local std::string tLastFailure;
+
+// Records why path failed (what follows the path: "is a directory") and sets errno.
+void Fail(const std::string& path, int err, const std::string& what) {
+    tLastFailure = path + " " + what;
+    errno = err;
 }
 
-// Folds into a reused buffer: the hot read path must not allocate.
-const std::string& FoldedScratch(std::string_view s) {
-    thread_local std::string scratch;
-    scratch.resize(s.size());
-    for (size_t i = 0; i < s.size(); ++i) scratch[i] = Fold(s[i]);
-    return scratch;
+void FailErrno(const std::string& path, const char* doing) {
+    int err = errno;
+    Fail(path, err, std::string(doing) + ": " + std::strerror(err));
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-// One line of a section: a key line ("key=value") or anything else (comment, blank, a line
-// without '='), which is kept as it stands.
-struct Entry {
-    std::string text;  // the line without its line end
-    uint32_t keyPos = 0, keyLen = 0, valPos = 0, valLen = 0;
-    bool isKey = false;
-    bool deleted = false;
-    std::string_view Key() const { return std::string_view(text).substr(keyPos, keyLen); }
-    std::string_view Value() const { return std::string_view(text).substr(valPos, valLen); }
-};
-
-Entry MakeEntry(std::string text) {
-    Entry e;
-    e.text = std::move(text);
-    std::string_view line(e.text);
-    size_t start = 0;
-    while (start < line.size() && IsBlank(line[start])) ++start;
-    size_t eq = line.find('=', start);
-    if (eq == std::string_view::npos || start == line.size() || line[start] == ';' ||
-        line[start] == '[')
-        return e;
-    std::string_view key = Trim(line.substr(start, eq - start));
-    if (key.empty()) return e;
-    std::string_view val = Trim(line.substr(eq + 1));
-    e.isKey = true;
-    e.keyPos = uint32_t(key.data() - line.data());
-    e.keyLen = uint32_t(key.size());
-    e.valPos = uint32_t(val.data() - line.data());
-    e.valLen = uint32_t(val.size());
-    return e;
-}
-
-Entry KeyEntry(std::string_view key, std::string_view value) {
-    std::string text;
-    text.reserve(key.size() + 1 + value.size());
-    text.append(key).append("=").append(value);
-    Entry e;
-    e.text = std::move(text);
-    e.isKey = true;
-    e.keyPos = 0;
-    e.keyLen = uint32_t(key.size());
-    e.valPos = uint32_t(key.size() + 1);
-    e.valLen = uint32_t(value.size());
-    return e;
-}
-
-// Where a key lives: in the lines read from the file, or among the keys added since.
-constexpr uint32_t kAdded = 0x80000000u;
-
-struct Section {
-    std::string name;
-    std::string header;            // the header line as read ("[Name]" for new sections)
-    std::vector<Entry> entries;    // lines read after the header
-    size_t contentEnd = 0;         // entries from here on are the trailing blank lines
-    std::vector<Entry> added;      // keys appended since, written before the trailing blanks
-    std::unordered_map<std::string, uint32_t> index;  // folded key -> first position
-    bool hasDuplicateKeys = false;
-    bool deleted = false;
-
-    Entry& At(uint32_t pos) { return (pos & kAdded) ? added[pos & ~kAdded] : entries[pos]; }
-    const Entry& At(uint32_t pos) const {
-        return (pos & kAdded) ? added[pos & ~kAdded] : entries[pos];
-    }
-};
-
-struct Doc {
-    std::vector<std::string> preamble;  // lines before the first section
-    std::vector<Section> sections;
-    std::unordered_map<std::string, uint32_t> sectionIndex;  // folded name -> first section
-    std::string eol = "\n";
-
-    const Section* Find(std::string_view name) const {
-        auto it = sectionIndex.find(FoldedScratch(name));
-        return it == sectionIndex.end() ? nullptr : &sections[it->second];
-    }
-    Section* Find(std::string_view name) {
-        auto it = sectionIndex.find(FoldedScratch(name));
-        return it == sectionIndex.end() ? nullptr : &sections[it->second];
-    }
-};
-
-void IndexEntry(Section& s, uint32_t pos) {
-    const Entry& e = s.At(pos);
-    if (!e.isKey) return;
-    auto res = s.index.emplace(Folded(e.Key()), pos);
-    if (!res.second) s.hasDuplicateKeys = true;
-}
-
-void CloseSection(Section& s) {
-    size_t end = s.entries.size();
-    while (end > 0 && Trim(s.entries[end - 1].text).empty()) --end;
-    s.contentEnd = end;
-}
-
-void AddSection(Doc& doc, Section s) {
-    auto res = doc.sectionIndex.emplace(Folded(s.name), uint32_t(doc.sections.size()));
-    (void)res;  // a later section of the same name is kept but never looked up
-    doc.sections.push_back(std::move(s));
-}
-
-std::shared_ptr<Doc> Parse(std::string_view text) {
-    auto doc = std::make_shared<Doc>();
-    // The first line end decides the style a rewrite keeps.
-    size_t firstEnd = text.find_first_of("\r\n");
-    if (firstEnd != std::string_view::npos) {
-        if (text[firstEnd] == '\n')
-            doc->eol = "\n";
-        else if (firstEnd + 1 < text.size() && text[firstEnd + 1] == '\n')
-            doc->eol = "\r\n";
-        else
-            doc->eol = "\r";
-    }
-    Section* cur = nullptr;
-    Section pending;
-    bool havePending = false;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find_first_of("\r\n", pos);
-        size_t next;
-        if (end == std::string_view::npos) {
-            end = text.size();
-            next = end;
-        } else {
-            next = end + 1;
-            if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
-        }
-        std::string_view line = text.substr(pos, end - pos);
-        pos = next;
-        std::string_view t = Trim(line);
-        if (!t.empty() && t.front() == '[') {
-            if (havePending) {
-                CloseSection(pending);
-                AddSection(*doc, std::move(pending));
-            }
-            pending = Section();
-            havePending = true;
-            size_t close = t.find(']');
-            std::string_view name = t.substr(1, close == std::string_view::npos ? t.size() - 1 : close - 1);
-            pending.name = std::string(Trim(name));
-            pending.header = std::string(line);
-            cur = &pending;
-            continue;
-        }
-        if (!cur) {
-            doc->preamble.emplace_back(line);
-            continue;
-        }
-        cur->entries.push_back(MakeEntry(std::string(line)));
-        IndexEntry(*cur, uint32_t(cur->entries.size() - 1));
-    }
-    if (havePending) {
-        CloseSection(pending);
-        AddSection(*doc, std::move(pending));
-    }
-    return doc;
-}
-
-std::string Render(const Doc& doc) {
-    std::string out;
-    size_t guess = 0;
-    for (const auto& l : doc.preamble) guess += l.size() + 2;
-    for (const auto& s : doc.sections)
-        for (const auto& e : s.entries) guess += e.text.size() + 2;
-    out.reserve(guess + 4096);
-    auto put = [&](std::string_view l) { out.append(l).append(doc.eol); };
-    for (const auto& l : doc.preamble) put(l);
-    for (const auto& s : doc.sections) {
-        if (s.deleted) continue;
-        put(s.header);
-        for (size_t i = 0; i < s.contentEnd; ++i)
-            if (!s.entries[i].deleted) put(s.entries[i].text);
-        for (const auto& e : s.added)
-            if (!e.deleted) put(e.text);
-        for (size_t i = s.contentEnd; i < s.entries.size(); ++i)
-            if (!s.entries[i].deleted) put(s.entries[i].text);
-    }
-    return out;
-}
-
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
-
-// Names that would change the file's structure if written are refused.
-bool SafeChange(const Change& c) {
-    if (c.section.empty() || HasLineBreak(c.section) || c.section.find(']') != std::string::npos)
-        return false;
-    if (c.key) {
-        std::string_view k = Trim(*c.key);
-        if (k.empty() || k.size() != c.key->size() || HasLineBreak(k) ||
-            k.find('=') != std::string_view::npos || k.front() == '[' || k.front() == ';')
-            return false;
-    }
-    if (c.value && HasLineBreak(*c.value)) return false;
-    return true;
-}
-
-void RemoveKey(Section& s, std::string_view key) {
-    auto it = s.index.find(FoldedScratch(key));
-    if (it == s.index.end()) return;
-    s.At(it->second).deleted = true;
-    s.index.erase(it);
-    if (!s.hasDuplicateKeys) return;
-    // A later line of the same name would surface once the first is gone: remove them all.
-    for (auto* list : {&s.entries, &s.added})
-        for (auto& e : *list)
-            if (!e.deleted && e.isKey && NamesEqual(e.Key(), key)) e.deleted = true;
-}
-
-void ApplyOne(Doc& doc, const Change& c) {
-    if (!c.key) {
-        auto it = doc.sectionIndex.find(Folded(c.section));
-        if (it == doc.sectionIndex.end()) return;
-        doc.sectionIndex.erase(it);
-        for (auto& s : doc.sections)
-            if (!s.deleted && NamesEqual(s.name, c.section)) s.deleted = true;
-        return;
-    }
-    Section* s = doc.Find(c.section);
-    if (!c.value) {
-        if (s) RemoveKey(*s, *c.key);
-        return;
-    }
-    if (!s) {
-        Section ns;
-        ns.name = c.section;
-        ns.header = "[" + c.section + "]";
-        AddSection(doc, std::move(ns));
-        s = &doc.sections.back();
-    }
-    auto it = s->index.find(FoldedScratch(*c.key));
-    if (it != s->index.end()) {
-        Entry& e = s->At(it->second);
-        // The stored spelling of the key is kept; the line is rewritten as key=value.
-        e = KeyEntry(std::string(e.Key()), *c.value);
-        return;
-    }
-    s->added.push_back(KeyEntry(*c.key, *c.value));
-    IndexEntry(*s, kAdded | uint32_t(s->added.size() - 1));
+// Writes refused for the whole run: path -> the reason given. Objects rather than heap copies
+// behind a pointer: a companion library that links this module and is unloaded frees them.
+std::mutex gRefusedLock;
+std::unordered_map<std::string, std::string>& Refused() {
+    static std::unordered_map<std::string, std::string> refused;
+    return refused;
 }
 
 // ---- cache ----
@@ -301,55 +64,152 @@ StatKey KeyOf(const struct stat& st) {
     return {st.st_dev, st.st_ino, st.st_size, long(st.st_mtim.tv_sec), long(st.st_mtim.tv_nsec)};
 }
 
+// A parsed copy, or the reason the text of that version of the file was refused (so that a
+// refused 50 MB file is not read again for every setting).
 struct Cached {
     StatKey key;
     std::shared_ptr<const Doc> doc;
+    Fault fault;
 };
 
 std::mutex gCacheLock;
 std::unordered_map<std::string, Cached>& Cache() {
-    static auto* cache = new std::unordered_map<std::string, Cached>();
-    return *cache;
+    static std::unordered_map<std::string, Cached> cache;
+    return cache;
 }
 
-bool ReadAll(int fd, std::string* out) {
+// Copies of at least this size give their pages back to the system when dropped: the
+// allocator would otherwise keep tens of MB after one large file.
+constexpr size_t kTrimAfterBytes = 4u << 20;
+
+// Lets go of a parsed copy; the last holder of a large one hands the memory back.
+void Release(std::shared_ptr<const Doc> doc) {
+    if (!doc) return;
+    bool large = doc->Bytes() >= kTrimAfterBytes;
+    bool last = doc.use_count() == 1;
+    doc.reset();
+    if (large && last) malloc_trim(0);
+}
+
+// Takes path's entry out of the cache (its copy is released by the caller, outside the lock).
+std::shared_ptr<const Doc> Evict(const std::string& path) {
+    std::lock_guard<std::mutex> g(gCacheLock);
+    auto it = Cache().find(path);
+    if (it == Cache().end()) return nullptr;
+    std::shared_ptr<const Doc> doc = std::move(it->second.doc);
+    Cache().erase(it);
+    return doc;
+}
+
+// Reads the whole regular file behind fd, whose size fstat gave; refuses to grow past the
+// largest file the reader accepts.
+bool ReadAll(int fd, off_t size, std::string* out) {
     out->clear();
-    char buf[65536];
+    // One byte more than the file holds, so that the end is seen without growing the buffer
+    // (growing would copy the whole text into one twice its size).
+    out->resize(size_t(size) + 1);
+    size_t have = 0;
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        if (have == out->size()) {
+            if (out->size() > kMaxFileSize) {
+                errno = EFBIG;
+                return false;
+            }
+            out->resize(out->size() + 65536);
+        }
+        ssize_t n = read(fd, &(*out)[have], out->size() - have);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) return true;
-        out->append(buf, size_t(n));
+        if (n == 0) break;
+        have += size_t(n);
     }
+    out->resize(have);
+    if (out->capacity() > have + 65536) out->shrink_to_fit();  // the file shrank meanwhile
+    return true;
 }
 
-// The parsed file, or nullptr when it cannot be read. An empty document stands for a missing
-// file when missingIsEmpty is set (the writer's view).
+// What stat tells of a file the reader cannot use: false with the failure recorded.
+bool UsableKind(const std::string& path, const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) {
+        Fail(path, EISDIR, "is a directory");
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        Fail(path, EINVAL, "is not a regular file");
+        return false;
+    }
+    if (uint64_t(st.st_size) > kMaxFileSize) {
+        Fail(path, EFBIG, "is larger than " + std::to_string(kMaxFileSize >> 20) + " MB");
+        return false;
+    }
+    return true;
+}
+
+// The parsed file, or nullptr when it cannot be used (LastFailure and errno say why; a file
+// that does not exist is no failure). An empty document stands for a missing file when
+// missingIsEmpty is set (the writer's view).
 std::shared_ptr<const Doc> Load(const std::string& path, bool missingIsEmpty) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-        return missingIsEmpty && errno == ENOENT ? std::make_shared<Doc>() : nullptr;
+        if (errno == ENOENT) return missingIsEmpty ? std::make_shared<Doc>() : nullptr;
+        FailErrno(path, "cannot be read");
+        return nullptr;
     }
+    if (!UsableKind(path, st)) return nullptr;
     StatKey key = KeyOf(st);
     {
         std::lock_guard<std::mutex> g(gCacheLock);
         auto it = Cache().find(path);
-        if (it != Cache().end() && it->second.key == key) return it->second.doc;
+        if (it != Cache().end() && it->second.key == key) {
+            if (it->second.doc) return it->second.doc;
+            Fail(path, it->second.fault.err, it->second.fault.what);
+            return nullptr;
+        }
     }
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return missingIsEmpty && errno == ENOENT ? std::make_shared<Doc>() : nullptr;
+    // The stale copy goes before the new one is made, so that two copies of a large file are
+    // never held at once.
+    Release(Evict(path));
+    // Non-blocking: a FIFO put in the file's place after the stat must not hang the reader.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT && missingIsEmpty) return std::make_shared<Doc>();
+        FailErrno(path, "cannot be read");
+        return nullptr;
+    }
+    bool statted = fstat(fd, &st) == 0;
+    if (!statted) FailErrno(path, "cannot be read");
+    if (!statted || !UsableKind(path, st)) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return nullptr;
+    }
     std::string text;
-    bool ok = ReadAll(fd, &text) && fstat(fd, &st) == 0;
+    bool ok = ReadAll(fd, st.st_size, &text) && fstat(fd, &st) == 0;
+    int err = errno;
     close(fd);
-    if (!ok) return nullptr;
-    std::shared_ptr<const Doc> doc = Parse(text);
-    // Cache under the identity of what was read; if the file changed while it was read, the
+    if (!ok) {
+        errno = err;
+        if (err == EFBIG)
+            Fail(path, EFBIG, "is larger than " + std::to_string(kMaxFileSize >> 20) + " MB");
+        else
+            FailErrno(path, "cannot be read");
+        return nullptr;
+    }
+    auto doc = std::make_shared<Doc>();
+    Fault fault;
+    bool parsed = detail::Parse(std::move(text), doc.get(), &fault);
+    // Cached under the identity of what was read; if the file changed while it was read, the
     // next stat differs and it is read again.
     std::lock_guard<std::mutex> g(gCacheLock);
-    Cache()[path] = Cached{KeyOf(st), doc};
+    if (!parsed) {
+        Cache()[path] = Cached{KeyOf(st), nullptr, fault};
+        Fail(path, fault.err, fault.what);
+        return nullptr;
+    }
+    Cache()[path] = Cached{KeyOf(st), doc, {}};
     return doc;
 }
 
@@ -378,7 +238,7 @@ std::string RealTarget(const std::string& path) {
     return cur;
 }
 
-bool WriteFully(int fd, const std::string& data) {
+bool WriteFully(int fd, std::string_view data) {
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = write(fd, data.data() + done, data.size() - done);
@@ -391,8 +251,13 @@ bool WriteFully(int fd, const std::string& data) {
     return true;
 }
 
-// Replaces the file with text: temporary file beside it, fsync, rename, fsync of the directory.
-bool ReplaceFile(const std::string& path, const std::string& text, struct stat* written) {
+// The file's text goes out in blocks of this size: a rewrite never holds a second copy.
+constexpr size_t kWriteBlock = 256 * 1024;
+
+// Replaces the file with what render puts: temporary file beside it, fsync, rename, fsync of
+// the directory.
+bool ReplaceFile(const std::string& path,
+                 const std::function<bool(const std::function<bool(std::string_view)>&)>& render) {
     std::string dir = DirOf(path);
     std::string tmpl = dir + "/." + BaseOf(path) + ".XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
@@ -402,14 +267,27 @@ bool ReplaceFile(const std::string& path, const std::string& text, struct stat* 
     struct stat old;
     if (stat(path.c_str(), &old) == 0) {
         // Keep the file's mode and owner (root editing the gateway's file must not take it).
-        if (fchmod(fd, old.st_mode & 07777) != 0 && errno != EPERM) { /* best effort */ }
-        if (geteuid() == 0 && fchown(fd, old.st_uid, old.st_gid) != 0) { /* best effort */ }
+        if (fchmod(fd, old.st_mode & 07777) != 0 && errno != EPERM) { /* best effort */
+        }
+        if (geteuid() == 0 && fchown(fd, old.st_uid, old.st_gid) != 0) { /* best effort */
+        }
     } else {
         mode_t mask = umask(0);
         umask(mask);
         (void)fchmod(fd, 0666 & ~mask);
     }
-    bool ok = WriteFully(fd, text) && fsync(fd) == 0 && fstat(fd, written) == 0;
+    std::string block;
+    block.reserve(kWriteBlock);
+    auto put = [&](std::string_view s) {
+        if (block.size() + s.size() > kWriteBlock) {
+            if (!WriteFully(fd, block)) return false;
+            block.clear();
+            if (s.size() >= kWriteBlock) return WriteFully(fd, s);
+        }
+        block.append(s);
+        return true;
+    };
+    bool ok = render(put) && WriteFully(fd, block) && fsync(fd) == 0;
     int saved = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -449,12 +327,68 @@ struct WriteLock {
     }
 };
 
+bool HasLineBreak(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// Names that would change the file's structure if written, and lines the reader would refuse,
+// are not written.
+bool SafeChange(const Change& c) {
+    if (c.section.empty() || HasLineBreak(c.section) || c.section.find(']') != std::string::npos ||
+        c.section.size() + 2 > kMaxLineLength)
+        return false;
+    if (c.key) {
+        std::string_view k = detail::Trim(*c.key);
+        if (k.empty() || k.size() != c.key->size() || HasLineBreak(k) ||
+            k.find('=') != std::string_view::npos || k.front() == '[' || k.front() == ';')
+            return false;
+    }
+    if (c.key && c.value &&
+        (HasLineBreak(*c.value) || c.value->find('\0') != std::string::npos ||
+         c.key->size() + 1 + c.value->size() > kMaxLineLength))
+        return false;
+    return c.section.find('\0') == std::string::npos &&
+           (!c.key || c.key->find('\0') == std::string::npos);
+}
+
+// Whether writes to path (or the file it leads to) are refused for this run, and why.
+bool WritesRefused(const std::string& path, const std::string& target, std::string* why) {
+    std::lock_guard<std::mutex> g(gRefusedLock);
+    for (const std::string* p : {&path, &target}) {
+        auto it = Refused().find(*p);
+        if (it != Refused().end()) {
+            *why = it->second;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A file that exists but must not be replaced: no write permission bit at all (root's
+// rename would otherwise go through), or none for this user.
+bool WriteProtected(const std::string& target) {
+    struct stat st;
+    if (stat(target.c_str(), &st) != 0) return false;
+    if ((st.st_mode & 0222) == 0) {
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+        Fail(target, EACCES, std::string("is write-protected (mode ") + mode + ")");
+        return true;
+    }
+    if (geteuid() != 0 && S_ISREG(st.st_mode) &&
+        faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        FailErrno(target, "cannot be written");
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool NamesEqual(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i])) return false;
+        if (detail::Fold(a[i]) != detail::Fold(b[i])) return false;
     return true;
 }
 
@@ -462,31 +396,40 @@ std::string ReadString(const std::string& path, std::string_view section, std::s
                        std::string_view def) {
     auto doc = Load(path, false);
     if (!doc) return std::string(def);
-    const Section* s = doc->Find(section);
-    if (!s) return std::string(def);
-    auto it = s->index.find(FoldedScratch(Trim(key)));
-    if (it == s->index.end()) return std::string(def);
-    return std::string(s->At(it->second).Value());
+    uint32_t s = doc->FindSection(section);
+    if (s == detail::kNone) return std::string(def);
+    uint32_t off = doc->FindKey(s, detail::Trim(key));
+    if (off == detail::kNone) return std::string(def);
+    std::string_view k, v;
+    doc->KeyAt(off, &k, &v);
+    return std::string(v);
 }
 
 bool HasKey(const std::string& path, std::string_view section, std::string_view key) {
     auto doc = Load(path, false);
     if (!doc) return false;
-    const Section* s = doc->Find(section);
-    return s && s->index.count(FoldedScratch(Trim(key))) > 0;
+    uint32_t s = doc->FindSection(section);
+    return s != detail::kNone && doc->FindKey(s, detail::Trim(key)) != detail::kNone;
 }
 
-bool ReadSection(const std::string& path, std::string_view section, std::vector<std::string>* lines) {
+bool ReadSection(const std::string& path, std::string_view section,
+                 std::vector<std::string>* lines) {
     lines->clear();
     auto doc = Load(path, false);
     if (!doc) return false;
-    const Section* s = doc->Find(section);
-    if (!s) return false;
-    auto take = [&](const Entry& e) {
-        if (!e.deleted && e.isKey) lines->push_back(std::string(e.Key()) + "=" + std::string(e.Value()));
-    };
-    for (const auto& e : s->entries) take(e);
-    for (const auto& e : s->added) take(e);
+    uint32_t s = doc->FindSection(section);
+    if (s == detail::kNone) return false;
+    std::string_view text(doc->text);
+    for (uint32_t pos = doc->BodyStart(s), end = doc->SectionEnd(s); pos < end;) {
+        detail::Line l = detail::LineAt(text, pos);
+        std::string_view k, v;
+        if (detail::ParseKeyLine(text.substr(l.begin, l.end - l.begin), &k, &v)) {
+            std::string line;
+            line.reserve(k.size() + 1 + v.size());
+            lines->push_back(line.append(k).append("=").append(v));
+        }
+        pos = l.next;
+    }
     return true;
 }
 
@@ -494,10 +437,9 @@ std::vector<std::string> SectionNames(const std::string& path) {
     std::vector<std::string> names;
     auto doc = Load(path, false);
     if (!doc) return names;
-    for (const auto& s : doc->sections) {
-        auto it = doc->sectionIndex.find(Folded(s.name));
-        if (!s.deleted && it != doc->sectionIndex.end() && &doc->sections[it->second] == &s)
-            names.push_back(s.name);
+    for (uint32_t s = 0; s < doc->sections.size(); ++s) {
+        std::string_view name = doc->SectionName(s);
+        if (!doc->duplicateSections || doc->FindSection(name) == s) names.emplace_back(name);
     }
     return names;
 }
@@ -505,28 +447,44 @@ std::vector<std::string> SectionNames(const std::string& path) {
 bool Apply(const std::string& path, const std::vector<Change>& changes) {
     for (const auto& c : changes) {
         if (!SafeChange(c)) {
-            errno = EINVAL;
+            Fail(path, EINVAL,
+                 "is not written: a section, key or value would break its lines or is too long");
             return false;
         }
     }
     if (changes.empty()) return true;
     std::string target = RealTarget(path);
+    std::string why;
+    if (WritesRefused(path, target, &why)) {
+        tLastFailure = why + "; it is not written until the program is started again";
+        errno = EPERM;
+        return false;
+    }
+    if (WriteProtected(target)) return false;
     WriteLock lock(target);
-    if (lock.fd < 0) return false;
+    if (lock.fd < 0) {
+        FailErrno(target, "cannot be written");
+        return false;
+    }
     // Read under the lock, so that a key another writer added a moment ago is kept.
-    auto current = Load(target, true);
+    std::shared_ptr<const Doc> current = Load(target, true);
     if (!current) return false;
-    auto doc = std::make_shared<Doc>(*current);
-    for (const auto& c : changes) ApplyOne(*doc, c);
-    std::string text = Render(*doc);
-    struct stat st;
-    if (!ReplaceFile(target, text, &st)) return false;
-    // The freshly written file is parsed again rather than reusing doc, so the cached copy is
-    // exactly what a reader of the file would parse.
-    std::shared_ptr<const Doc> fresh = Parse(text);
-    std::lock_guard<std::mutex> g(gCacheLock);
-    Cache()[target] = Cached{KeyOf(st), fresh};
-    if (target != path) Cache().erase(path);
+    detail::Edits edits;
+    for (const auto& c : changes) detail::ApplyChange(*current, c, &edits);
+    bool written = ReplaceFile(target, [&](const std::function<bool(std::string_view)>& put) {
+        return detail::Render(*current, edits, put);
+    });
+    int err = errno;
+    // The next read parses the file as written; the copy it replaces goes now.
+    Release(Evict(target));
+    if (target != path) Release(Evict(path));
+    edits = detail::Edits();
+    Release(std::move(current));
+    if (!written) {
+        errno = err;
+        FailErrno(target, "cannot be written");
+        return false;
+    }
     return true;
 }
 
@@ -543,9 +501,49 @@ bool DeleteSection(const std::string& path, std::string_view section) {
     return Apply(path, {Change{std::string(section), std::nullopt, std::nullopt}});
 }
 
+bool CheckFile(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        Fail(path, ENOENT, "does not exist");
+        return false;
+    }
+    return Load(path, false) != nullptr;
+}
+
+bool CreateIfMissing(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return true;
+    if (errno != ENOENT) {
+        FailErrno(path, "cannot be read");
+        return false;
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        FailErrno(path, "cannot be created");
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+void RefuseWrites(const std::string& path, const std::string& why) {
+    std::string target = RealTarget(path);
+    std::lock_guard<std::mutex> g(gRefusedLock);
+    Refused()[path] = why;
+    Refused()[target] = why;
+}
+
+std::string LastFailure() {
+    return tLastFailure;
+}
+
 void DropCache() {
-    std::lock_guard<std::mutex> g(gCacheLock);
-    Cache().clear();
+    std::unordered_map<std::string, Cached> old;
+    {
+        std::lock_guard<std::mutex> g(gCacheLock);
+        old.swap(Cache());
+    }
+    for (auto& entry : old) Release(std::move(entry.second.doc));
 }
 
 }  // namespace ini

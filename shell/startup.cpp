@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "config/directories.h"
 #include "config/settings.h"
 #include "libs/smsuser/smsuser.h"
+#include "platform/ini.h"
 #include "platform/process.h"
 #include "service/service.h"
 #include "shell/companions.h"
@@ -27,13 +29,6 @@ namespace {
 
 bool gLegacyReadMode = false;
 bool gStatusPageEnabled = true;
-
-// Creates the file empty when missing (never truncates one that exists). The result is not
-// reported: later reads then give their defaults.
-void CreateIfMissing(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "a");
-    if (f) std::fclose(f);
-}
 
 std::string WithoutTrailingSlash(std::string dir) {
     if (!dir.empty() && dir.back() == '/') dir.pop_back();
@@ -62,6 +57,38 @@ bool CheckDataDirectory(const std::string& dir, std::string* reason) {
     return true;
 }
 
+// The configuration files as the reader finds them: one line per file that exists but cannot
+// be used (or could not be created), naming it and saying why. Writes to such a file are
+// refused for the whole run: the console never saw its settings, so whatever a page saved
+// would replace them with defaults.
+std::vector<std::string> UnusableConfigurationFiles() {
+    std::vector<std::string> problems;
+    for (const std::string& path : {SmsgwIniPath(), MmscIniPath()}) {
+        if (ini::CreateIfMissing(path) && ini::CheckFile(path)) continue;
+        std::string why = ini::LastFailure();
+        ini::RefuseWrites(path, why);
+        std::fprintf(stderr,
+                     "velmsms-config: %s; its settings are not read and the file is not "
+                     "written\n",
+                     why.c_str());
+        problems.push_back(why);
+    }
+    return problems;
+}
+
+// The same for the window, shown over the sheet once it is up.
+void ShowUnusableConfigurationFiles(const std::vector<std::string>& problems) {
+    if (problems.empty()) return;
+    std::string text;
+    for (const std::string& p : problems) text += p + ".\r\n";
+    bool one = problems.size() == 1;
+    text += std::string("\r\nThe pages show defaults in place of ") +
+            (one ? "this file's settings, and nothing is saved to it. Repair or replace it"
+                 : "these files' settings, and nothing is saved to them. Repair or replace them") +
+            ", then start the program again.";
+    PostToUiThread([text] { MessageBox(nullptr, text, kProgramTitle, MB_ICONERROR); });
+}
+
 }  // namespace
 
 bool LegacyReadMode() {
@@ -83,11 +110,11 @@ bool PrepareConfigurationFiles(std::string* reason) {
             SetVelmSMSTrustees(WithoutTrailingSlash(data).c_str());
         if (!priv.empty() && priv.back() == '/')
             SetVelmSMSTrustees(WithoutTrailingSlash(priv).c_str());
-        CreateIfMissing(smsgw);
+        ini::CreateIfMissing(smsgw);
     }
     SMSIniSetFilename(smsgw.c_str());
     std::string mmsc = data + "MMSC.INI";
-    if (!fs::exists(mmsc, ec)) CreateIfMissing(mmsc);
+    if (!fs::exists(mmsc, ec)) ini::CreateIfMissing(mmsc);
     MMSCIniSetFilename(mmsc.c_str());
     SetConfigurationPaths(smsgw, mmsc);
     return true;
@@ -155,6 +182,8 @@ int RunConsole(std::string_view commandLine) {
         std::fprintf(stderr, "velmsms-config: %s\n", reason.c_str());
         return 2;
     }
+    // A configuration file that exists but cannot be read is reported, never written over.
+    std::vector<std::string> unusable = UnusableConfigurationFiles();
     // 5. The stale helper file of older installations.
     std::error_code ec;
     fs::remove(ProgramDirectory() + "smsichk.dll", ec);
@@ -190,6 +219,7 @@ int RunConsole(std::string_view commandLine) {
     }
     SheetDef sheet;
     BuildPropertySheet(&sheet);
+    ShowUnusableConfigurationFiles(unusable);
     StartWatcher();
     RunPropertySheet(sheet);
     StopWatcher();

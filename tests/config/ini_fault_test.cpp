@@ -70,7 +70,10 @@ TEST(IniFaults, WriterKilledAtRandomMomentsLeavesOldOrNewVersion) {
     for (int k = 0; k < 40; ++k) first.push_back({"Data", "k" + std::to_string(k), std::string("0")});
     ASSERT_TRUE(ini::Apply(path, first));
     // A large filler makes each rewrite take long enough to be interrupted part way.
-    ASSERT_TRUE(ini::WriteString(path, "Filler", "big", std::string(400000, 'f')));
+    std::vector<ini::Change> filler;
+    for (int k = 0; k < 400; ++k)
+        filler.push_back({"Filler", "big" + std::to_string(k), std::string(1000, 'f')});
+    ASSERT_TRUE(ini::Apply(path, filler));
 
     std::mt19937 rng(12345);
     int last = 0;
@@ -93,7 +96,9 @@ TEST(IniFaults, WriterKilledAtRandomMomentsLeavesOldOrNewVersion) {
         ASSERT_TRUE(ConsistentVersion(path, &gen)) << "round " << round;
         EXPECT_GE(gen, last);
         last = gen;
-        EXPECT_EQ(ini::ReadString(path, "Filler", "big").size(), 400000u);
+        std::vector<std::string> lines;
+        ASSERT_TRUE(ini::ReadSection(path, "Filler", &lines));
+        EXPECT_EQ(lines.size(), 400u);
     }
     // The writes went on after all the kills: a stale lock would have stopped them.
     ASSERT_TRUE(ini::WriteString(path, "Gen", "n", "final"));

@@ -1,5 +1,5 @@
-// Fuzzes the INI reader and writer with arbitrary file text: reads must not crash, and a
-// write must change exactly its own key.
+// Fuzzes the INI reader and writer with arbitrary file text: reads must not crash, a write
+// must change exactly its own key, and a file the reader refuses is never written over.
 #include <unistd.h>
 
 #include <cstdint>
@@ -34,6 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fwrite(data, 1, size, f);
     fclose(f);
     ini::DropCache();
+    if (!ini::CheckFile(path)) {
+        if (ini::WriteString(path, "FuzzSection", "FuzzKey", "value=1")) abort();
+        std::string now;
+        if (FILE* r = fopen(path.c_str(), "rb")) {
+            char buf[4096];
+            for (size_t n; (n = fread(buf, 1, sizeof buf, r)) > 0;) now.append(buf, n);
+            fclose(r);
+        }
+        if (now != std::string(reinterpret_cast<const char*>(data), size)) abort();
+        return 0;
+    }
     auto before = Snapshot(path);
     ini::ReadString(path, "SMSGW", "Modem1", "");
     if (!ini::WriteString(path, "FuzzSection", "FuzzKey", "value=1")) abort();

@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::set<std::string> sections = {"smsgw", "keywords"};
     for (const std::string& item : items) {
         std::string name(ItemConnectionName(item));
-        if (Trimmed(name).empty() || name.find_first_of("\r\n") != std::string::npos) continue;
+        if (Trimmed(name).empty() ||
+            name.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            continue;
         expected.push_back(Trimmed(name));
         sections.insert(LowerAscii(ConnectionSection(Trimmed(name))));
     }

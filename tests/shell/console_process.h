@@ -102,8 +102,9 @@ struct ConsoleProcess {
         return static_cast<unsigned>(atoi(out.c_str() + at + 26));
     }
 
-    // The first state the event stream sends (the window stack with the sheet).
-    std::string FirstState() const {
+    // The first state the event stream sends (the window stack with the sheet); with until
+    // given, what the stream sent up to that text (a window opened over the sheet).
+    std::string FirstState(const std::string& until = {}) const {
         unsigned port = ServedPort();
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in sa{};
@@ -128,7 +129,8 @@ struct ConsoleProcess {
         auto complete = [&] {
             size_t at = got.find("\"pages\":[");
             return at != std::string::npos && got.find("\"active\":", at) != std::string::npos &&
-                   got.find("\n\n", at) != std::string::npos;
+                   got.find("\n\n", at) != std::string::npos &&
+                   (until.empty() || got.find(until) != std::string::npos);
         };
         while (std::chrono::steady_clock::now() < end && !complete()) {
             pollfd pf{fd, POLLIN, 0};
