@@ -28,13 +28,20 @@ std::string WithSlash(std::string p) {
     return p;
 }
 
-bool MakeDir(const std::string& path) {
+// mkdir -p. The last directory, when made here, gets lastMode whatever the umask (the account
+// directories hold passwords and usage: 0770).
+bool MakeDir(const std::string& path, mode_t lastMode = 0775) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     for (size_t pos = 1; pos <= p.size(); ++pos) {
         if (pos == p.size() || p[pos] == '/') {
             std::string part = p.substr(0, pos);
-            if (mkdir(part.c_str(), 0775) != 0 && errno != EEXIST) return false;
+            bool last = pos == p.size();
+            if (mkdir(part.c_str(), last ? lastMode : 0775) == 0) {
+                if (last && lastMode != 0775) chmod(part.c_str(), lastMode);
+            } else if (errno != EEXIST) {
+                return false;
+            }
         }
     }
     struct stat st;
@@ -44,10 +51,10 @@ bool MakeDir(const std::string& path) {
 enum class File { Smsgw, Mmsc };
 
 std::string KeyedDirectory(File file, const char* section, const char* key, const std::string& def,
-                           bool create) {
+                           bool create, mode_t mode = 0775) {
     std::string v = file == File::Smsgw ? ReadSetting(section, key) : ReadMmscSetting(section, key);
     if (!v.empty()) return WithSlash(v);
-    if (create) MakeDir(def);
+    if (create) MakeDir(def, mode);
     return def;
 }
 
@@ -70,10 +77,18 @@ std::string ReadStatusFile(const std::string& path) {
 
 }  // namespace
 
-std::string DataDirectory() { return FromLibrary(GetProgramDataDirectory); }
-std::string PrivateDataDirectory() { return FromLibrary(GetPrivateDataDirectory); }
-std::string ProgramDirectory() { return FromLibrary(GetRealProgramDirectory); }
-std::string LogDirectory() { return FromLibrary(GetLogDirectory); }
+std::string DataDirectory() {
+    return FromLibrary(GetProgramDataDirectory);
+}
+std::string PrivateDataDirectory() {
+    return FromLibrary(GetPrivateDataDirectory);
+}
+std::string ProgramDirectory() {
+    return FromLibrary(GetRealProgramDirectory);
+}
+std::string LogDirectory() {
+    return FromLibrary(GetLogDirectory);
+}
 
 std::string FileSafeName(std::string_view name) {
     std::string out(name);
@@ -104,10 +119,12 @@ std::string GetPhpDirectory() {
 }
 
 std::string GetUsersDirectory(const char* account) {
-    std::string u = KeyedDirectory(File::Smsgw, "SMSGW", "UsersDir", DataDirectory() + "USERS/", true);
+    // Accounts keep passwords and usage: their directories are closed to other users.
+    std::string u =
+        KeyedDirectory(File::Smsgw, "SMSGW", "UsersDir", DataDirectory() + "USERS/", true, 0770);
     if (!account || !*account) return u;
     std::string dir = u + FileSafeName(account) + "/";
-    MakeDir(dir);
+    MakeDir(dir, 0770);
     return dir;
 }
 
@@ -124,5 +141,6 @@ std::string ReadConnectionStatus(std::string_view connectionName) {
 }
 
 std::string ReadMmscRouteStatus(std::string_view route) {
-    return ReadStatusFile(PrivateDataDirectory() + FileSafeName("MMSCROUTE--" + std::string(route)) + ".ERR");
+    return ReadStatusFile(PrivateDataDirectory() +
+                          FileSafeName("MMSCROUTE--" + std::string(route)) + ".ERR");
 }

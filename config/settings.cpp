@@ -1,6 +1,8 @@
 // Settings in the two configuration files and the value conventions.
 #include "config/settings.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -83,6 +85,26 @@ bool SettingsBatch::Commit() {
     bool ok = ini::Apply(path.empty() ? SmsgwIniPath() : path, changes);
     changes.clear();
     return ok;
+}
+
+bool SettingsBatch::CommitBuilt(const std::function<void(SettingsBatch*)>& build) {
+    bool ok =
+        ini::ApplyBuilt(path.empty() ? SmsgwIniPath() : path, [&](std::vector<ini::Change>* out) {
+            changes.clear();
+            build(this);
+            *out = std::move(changes);
+            return true;
+        });
+    changes.clear();
+    return ok;
+}
+
+std::string LastSettingsWriteFailure() {
+    int err = errno;
+    std::string why = ini::LastFailure();
+    if (why.empty()) why = std::strerror(err);
+    errno = err;
+    return why;
 }
 
 std::string LowerAscii(std::string_view text) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +37,15 @@ struct SettingsBatch {
                std::optional<std::string_view> value);
     void RemoveSection(std::string_view section);
     bool Commit();  // applies and clears; false when the file could not be written
+    // Runs build while the file's write lock is held, then applies what it wrote into the
+    // batch: for changes derived from the file itself (merging a list another console may have
+    // changed), whose reads must see the file as it is written over.
+    bool CommitBuilt(const std::function<void(SettingsBatch*)>& build);
 };
+
+// Why the last settings write of this thread failed, naming the file ("/d/MMSC.INI is
+// write-protected (mode 0444)"), for the messages that report a failed apply.
+std::string LastSettingsWriteFailure();
 
 // ASCII lower case of a text: names (sections, keys, connection names) compare without regard
 // to case, so maps of names are keyed by it.

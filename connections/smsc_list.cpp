@@ -198,13 +198,13 @@ std::vector<MergedConnection> BuildConnectionApply(const std::vector<std::string
 bool ApplyConnectionItems(std::vector<std::string>* items, std::string* error,
                           ConnectionListEdits* edits) {
     SettingsBatch batch;
-    std::vector<MergedConnection> merged = BuildConnectionApply(*items, edits, &batch);
-    if (!batch.Commit()) {
-        int err = errno;
-        char buf[600];
-        std::snprintf(buf, sizeof buf, "The connection settings could not be saved to %s: %s",
-                      SmsgwIniPath().c_str(), std::strerror(err));
-        if (error) *error = buf;
+    std::vector<MergedConnection> merged;
+    // Built under the file's write lock: the list merged with what another console wrote
+    // cannot lose a connection that console saved a moment before.
+    if (!batch.CommitBuilt(
+            [&](SettingsBatch* b) { merged = BuildConnectionApply(*items, edits, b); })) {
+        if (error)
+            *error = "The connection settings could not be saved: " + LastSettingsWriteFailure();
         return false;
     }
     if (!edits) {

@@ -444,7 +444,8 @@ std::vector<std::string> SectionNames(const std::string& path) {
     return names;
 }
 
-bool Apply(const std::string& path, const std::vector<Change>& changes) {
+// False (EINVAL, LastFailure) when a change would break the file's lines.
+static bool SafeChanges(const std::string& path, const std::vector<Change>& changes) {
     for (const auto& c : changes) {
         if (!SafeChange(c)) {
             Fail(path, EINVAL,
@@ -452,7 +453,20 @@ bool Apply(const std::string& path, const std::vector<Change>& changes) {
             return false;
         }
     }
+    return true;
+}
+
+bool Apply(const std::string& path, const std::vector<Change>& changes) {
+    // Refused before the lock is taken: unsafe input never touches the file or its folder.
+    if (!SafeChanges(path, changes)) return false;
     if (changes.empty()) return true;
+    return ApplyBuilt(path, [&](std::vector<Change>* out) {
+        *out = changes;
+        return true;
+    });
+}
+
+bool ApplyBuilt(const std::string& path, const ChangeBuilder& build) {
     std::string target = RealTarget(path);
     std::string why;
     if (WritesRefused(path, target, &why)) {
@@ -469,6 +483,10 @@ bool Apply(const std::string& path, const std::vector<Change>& changes) {
     // Read under the lock, so that a key another writer added a moment ago is kept.
     std::shared_ptr<const Doc> current = Load(target, true);
     if (!current) return false;
+    // The changes are made now, from reads that see the file as it stands under the lock.
+    std::vector<Change> changes;
+    if (!build(&changes) || !SafeChanges(path, changes)) return false;
+    if (changes.empty()) return true;
     detail::Edits edits;
     for (const auto& c : changes) detail::ApplyChange(*current, c, &edits);
     bool written = ReplaceFile(target, [&](const std::function<bool(std::string_view)>& put) {

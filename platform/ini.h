@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,14 @@ struct Change {
 // line longer than kMaxLineLength (EINVAL); a write-protected file (EACCES); a file the
 // reader does not accept (its errno); a file whose writes were refused (EPERM).
 bool Apply(const std::string& path, const std::vector<Change>& changes);
+
+// Apply with changes computed while the file's write lock is held: build runs after the file
+// has been read under the lock, so reads it makes (ReadString, ReadSection, SectionNames of the
+// same path) see the file as it stands then, and a change derived from the file (a list merged
+// with what another console wrote) cannot lose a write that came a moment before. build
+// returning false writes nothing (errno as it left it). Same refusals as Apply.
+using ChangeBuilder = std::function<bool(std::vector<Change>* changes)>;
+bool ApplyBuilt(const std::string& path, const ChangeBuilder& build);
 
 // Single-change forms of Apply.
 bool WriteString(const std::string& path, std::string_view section, std::string_view key,

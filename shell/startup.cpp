@@ -184,6 +184,7 @@ int RunConsole(std::string_view commandLine) {
     }
     // A configuration file that exists but cannot be read is reported, never written over.
     std::vector<std::string> unusable = UnusableConfigurationFiles();
+    std::string keywordProblem;
     // 5. The stale helper file of older installations.
     std::error_code ec;
     fs::remove(ProgramDirectory() + "smsichk.dll", ec);
@@ -191,8 +192,17 @@ int RunConsole(std::string_view commandLine) {
     SetHelpManualPath(ProgramDirectory() + "velmsms.pdf");
     // 7. The companion libraries.
     LoadCompanionLibraries();
-    // 8. The stored keyword table in its current form.
-    MigrateKeywordTable();
+    // 8. The stored keyword table in its current form. A conversion that cannot be written is
+    // said (unless the file was already reported as unusable); the old table stays as it was and
+    // the conversion is tried again at the next start.
+    if (!MigrateKeywordTable() && unusable.empty()) {
+        std::string text = "The 2-Way keywords could not be converted to their current form: " +
+                           LastSettingsWriteFailure() +
+                           ". The older keyword table is kept as it was and converted at the "
+                           "next start.";
+        std::fprintf(stderr, "velmsms-config: %s\n", text.c_str());
+        keywordProblem = text;
+    }
     // 9. One command-line action ends the program.
     SetCommandLineMode(true);
     int exitCode = 0;
@@ -220,6 +230,9 @@ int RunConsole(std::string_view commandLine) {
     SheetDef sheet;
     BuildPropertySheet(&sheet);
     ShowUnusableConfigurationFiles(unusable);
+    if (!keywordProblem.empty())
+        PostToUiThread(
+            [keywordProblem] { MessageBox(nullptr, keywordProblem, kProgramTitle, MB_ICONERROR); });
     StartWatcher();
     RunPropertySheet(sheet);
     StopWatcher();

@@ -102,8 +102,9 @@ intptr_t MmscPageProc(Window* w, const VelmEvent* e) {
                     for (size_t i = 0; i < 2; ++i)
                         StageSetting(&gLoaded, path, "MMSC", kPorts[i].key, ports[i]);
                     if (!CommitSettings(&gLoaded)) {
-                        ui->MessageBox(w, ("Unable to write " + path).c_str(), kMmscProgramTitle,
-                                       MB_ICONERROR);
+                        std::string text =
+                            "Unable to write the MMSC settings: " + LastSettingsWriteFailure();
+                        ui->MessageBox(w, text.c_str(), kMmscProgramTitle, MB_ICONERROR);
                         return 1;
                     }
                     // The fields show the ports as stored ("002775" became 2775).

@@ -131,6 +131,23 @@ TEST_F(ConfigTest, QueueSubdirectoryNames) {
     EXPECT_EQ(GetQueueDirectory("blocked"), dir / "Q/");
 }
 
+// Account directories hold passwords and usage figures: made 0770 whatever the umask, while
+// the queue directories stay open to the group and others as before.
+TEST_F(ConfigTest, AccountDirectoriesAreClosedToOtherUsers) {
+    mode_t old = umask(0);
+    std::string users = GetUsersDirectory();
+    std::string bob = GetUsersDirectory("bob");
+    std::string queue = GetQueueDirectory("SMPP - h:1");
+    umask(old);
+    auto modeOf = [](const std::string& p) {
+        struct stat st;
+        return stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    EXPECT_EQ(modeOf(users), 0770u);
+    EXPECT_EQ(modeOf(bob), 0770u);
+    EXPECT_EQ(modeOf(queue), 0775u);
+}
+
 TEST_F(ConfigTest, ConnectionStatusFiles) {
     EXPECT_EQ(ReadConnectionStatus("SMPP - 10.0.0.1:2775"), "");
     WriteFile(dir / "SMPP - 10.0.0.1-2775.ERR", "Bind failed\r\n");

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "tests/config/file_state.h"
 #include "tests/config/temp_dir.h"
@@ -199,6 +201,41 @@ TEST(IniCache, ReadSeesEveryRewriteByAnyWriter) {
     EXPECT_EQ(ini::ReadString(path, "A", "y"), "4");
     unlink(path.c_str());
     EXPECT_EQ(ini::ReadString(path, "A", "x", "gone"), "gone");
+}
+
+// Changes built under the write lock: two writers that each append to a numbered list, the
+// second starting while the first is still building, both land. Built before the lock, the
+// second writer would read the list the first is about to change and write over its entry.
+TEST(IniWrite, ChangesBuiltUnderTheLockSeeTheFileAsWritten) {
+    TempDir dir;
+    std::string path = dir / "L.INI";
+    WriteFile(path, "[L]\nItem1=a\n");
+    auto appendItem = [&](const std::string& value, const std::function<void()>& whileBuilding) {
+        return ini::ApplyBuilt(path, [&](std::vector<Change>* out) {
+            int n = 1;
+            while (!ini::ReadString(path, "L", "Item" + std::to_string(n)).empty()) ++n;
+            whileBuilding();
+            out->push_back({"L", "Item" + std::to_string(n), value});
+            return true;
+        });
+    };
+    // The second writer is a thread: a forked child would share the first writer's lock.
+    std::thread second;
+    bool secondWrote = false;
+    ASSERT_TRUE(appendItem("b", [&] {
+        second = std::thread([&] { secondWrote = appendItem("c", [] {}); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // it waits for the lock
+    }));
+    second.join();
+    EXPECT_TRUE(secondWrote);
+    EXPECT_EQ(ReadFile(path), "[L]\nItem1=a\nItem2=b\nItem3=c\n");
+
+    // A builder that gives up writes nothing.
+    EXPECT_FALSE(ini::ApplyBuilt(path, [](std::vector<Change>* out) {
+        out->push_back({"L", std::string("Item9"), std::string("z")});
+        return false;
+    }));
+    EXPECT_EQ(ReadFile(path), "[L]\nItem1=a\nItem2=b\nItem3=c\n");
 }
 
 TEST(IniWrite, KeepsModeAndWritesThroughSymbolicLinks) {

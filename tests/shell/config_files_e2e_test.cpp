@@ -88,3 +88,21 @@ TEST(ConsoleConfigFiles, UnreadableFileIsReportedOnTheTerminal) {
     EXPECT_FALSE(Has(r.err, "MMSC.INI")) << r.err;  // the other file is fine
     ExpectUntouched(before, path, "unreadable");
 }
+
+// A usable but write-protected SMSGW.INI holding an older keyword table: the conversion cannot be
+// written, which the console says (it is tried again at the next start), and the file stays as
+// it was.
+TEST(ConsoleConfigFiles, KeywordConversionThatCannotBeWrittenIsReported) {
+    Sandbox s;
+    std::string path = s.data + "SMSGW.INI";
+    WriteText(path, "[SMSGW]\nReceiveSMSCommand1=HELP\treplytext:Send STOP to end\tNo\n");
+    chmod(path.c_str(), 0444);
+    FileState before = StateOf(path);
+    Result r = Console(s, {"/STOPSMSSERVICE"});
+    EXPECT_TRUE(Has(r.err,
+                    "velmsms-config: The 2-Way keywords could not be converted to their "
+                    "current form: " +
+                        path + " is write-protected"))
+        << r.out << r.err;
+    ExpectUntouched(before, path, "write-protected");
+}

@@ -3,9 +3,11 @@
 // refuses a port out of range, and asks before a cancel throws its edits away.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "config/settings.h"
 #include "platform/ini.h"
@@ -143,6 +145,29 @@ TEST(MmscPage, PortsTakeTheNumbersValue) {
         EXPECT_FALSE(ini::HasKey(MmscIniPath(), "MMSC", "HTTPPort"));  // never touched
         EXPECT_TRUE(m.host.Failures().empty());
     }
+}
+
+// A write-protected MMSC.INI is never replaced: the apply fails with the reason, the file keeps
+// its text, and the edit stays pending for another try.
+TEST(MmscPage, WriteProtectedFileIsReportedAndKept) {
+    MmscSheet m("[MMSC]\nSMTPPort=25\n");
+    ASSERT_NE(m.page, nullptr);
+    ASSERT_EQ(chmod(MmscIniPath().c_str(), 0444), 0);
+    m.host.Type(m.page, IDC_SMTP_PORT, "2525");
+    m.host.AnswerNext(IDOK);
+    m.host.ClickSheetButton(m.sheet, IDAPPLY);
+    const std::string text = m.host.LastMessage().text;
+    EXPECT_NE(text.find("Unable to write the MMSC settings"), std::string::npos) << text;
+    EXPECT_NE(text.find("write-protected"), std::string::npos) << text;
+    std::ifstream in(MmscIniPath(), std::ios::binary);
+    std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(stored, "[MMSC]\nSMTPPort=25\n");
+    EXPECT_TRUE(SheetHasChanges());
+
+    ASSERT_EQ(chmod(MmscIniPath().c_str(), 0644), 0);
+    ASSERT_TRUE(m.host.ClickSheetButton(m.sheet, IDAPPLY));
+    EXPECT_EQ(ReadMmscSetting("MMSC", "SMTPPort"), "2525");
+    EXPECT_TRUE(m.host.Failures().empty());
 }
 
 // The outbound MMS accounts are kept in MMSC.INI.
