@@ -163,8 +163,15 @@ void Properties(Window* w, int sel) {
 }
 
 void Test(Window* w, int sel) {
-    if (g_state.hooks.test)
-        g_state.hooks.test(w, std::string(ItemConnectionName(g_state.items[sel])));
+    const SmscPageHooks& h = g_state.hooks;
+    std::string name(ItemConnectionName(g_state.items[sel]));
+    // A modem the gateway does not hold is tested directly; one it holds, by a test message.
+    bool modem = ConnectionKindOf(name) == ConnectionKind::kModem;
+    bool serviceHoldsIt = h.test && h.gatewayActive && h.gatewayActive();
+    if (modem && h.testModem && !serviceHoldsIt)
+        h.testModem(w, name);
+    else if (h.test)
+        h.test(w, name);
 }
 
 void Add(Window* w) {

@@ -11,6 +11,8 @@
 //   hooks.outboundQueueSize = OutboundQueueSize;
 //   hooks.vaspOutDeleteUser = VASPOutDeleteUser; hooks.deleteDirectoryTree = DeleteDirectoryTree;
 //   hooks.modem = ModemConnectionDialog;      // modem/modem_dialog.h
+//   hooks.addModem = AddModemDialog;          // modem/addmodem_dialog.h
+//   hooks.testModem = TestModemConnection;    // modem/modem.h
 //   SetSmscPageHooks(hooks);                  // then the page table takes
 //   {SmscPageTemplate(), SmscPageProc}        // (or SmscConnectionsPage(hooks) as a PageDef)
 #pragma once
@@ -51,7 +53,11 @@ struct SmscPageHooks {
     ConnectionDialogFn android = nullptr;     // DIALOG_VELMSMSMODEM
     ConnectionDialogFn modem = nullptr;       // DIALOG_ROUTING (serial, TAPI and IP modems)
     ConnectionNameDialogFn test = nullptr;    // DIALOG_TESTMSG
-    ConnectionNameDialogFn stats = nullptr;   // DIALOG_STATS
+    // The modem test of a GSM modem connection (serial, modem line or IP modem). "&Test" runs it
+    // on a modem while the gateway service is not active; while it is, the service holds the
+    // modem, and "&Test" sends a test message through it instead (when `test` is set).
+    ConnectionNameDialogFn testModem = nullptr;
+    ConnectionNameDialogFn stats = nullptr;  // DIALOG_STATS
 };
 
 // The page for the sheet's page table: title "SMSC" with the SMPP library, "Modems" without.

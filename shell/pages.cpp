@@ -8,6 +8,8 @@
 #include "connections/smpp_dialog.h"
 #include "connections/smsc_page.h"
 #include "connections/ucp_dialog.h"
+#include "modem/addmodem_dialog.h"
+#include "modem/modem.h"
 #include "modem/modem_dialog.h"
 #include "service/service.h"
 #include "shell/companions.h"
@@ -109,6 +111,8 @@ void HookConnectionDialogs() {
     hooks.vaspOutDeleteUser = MmscLibrary() ? DeleteVaspOutUser : nullptr;
     hooks.deleteDirectoryTree = DeleteDirectoryTree;
     hooks.modem = ModemConnectionDialog;
+    hooks.addModem = AddModemDialog;
+    hooks.testModem = TestModemConnection;
     hooks.smpp = SmppConnectionDialog;
     hooks.ucp = UcpConnectionDialog;
     hooks.cimd = CimdConnectionDialog;
