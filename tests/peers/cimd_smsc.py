@@ -10,7 +10,10 @@ packet received: {"op": 1, "number": 1, "params": {"010": ...}, "checksum": "pre
 else error 100; logouts (02) are answered and end the connection. A packet with a wrong
 checksum gets a nack (99).
 """
-import ucp_cimd_peer as peer
+import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import ucp_cimd_peer as peer  # noqa: E402
 
 MODES = {
     'refuse': 'refuses every login with error --code, or the number the user name ends in (900)',

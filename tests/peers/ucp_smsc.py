@@ -10,7 +10,10 @@ frame received: {"op": 60, "kind": "O", "trn": 1, "fields": [...], "checksum_ok"
 (operation 60) succeed for the accounts given; submits (51) and alerts (31) are acknowledged.
 A frame with a wrong checksum gets error 01, a wrong login error 07.
 """
-import ucp_cimd_peer as peer
+import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import ucp_cimd_peer as peer  # noqa: E402
 
 MODES = {
     'refuse': 'refuses every login with error --code (or the number the user name ends in)',
