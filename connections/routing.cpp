@@ -66,7 +66,7 @@ std::vector<char> KeptFamilies(const std::vector<std::string>& list,
     for (const std::string& name : accounts.names) names.insert(LowerAscii(name));
     std::vector<char> isAccount(list.size(), 0);
     for (size_t i = 0; i < list.size(); ++i) {
-        const char family = i < families.size() ? families[i] : kAddedHere;
+        const char family = i < families.size() ? families[i] : char(kAddedHere);
         isAccount[i] = family == kAddedHere ? char(names.count(LowerAscii(list[i])) ? 1 : 0)
                                             : char(family == kStoredAsAccount ? 1 : 0);
     }
