@@ -216,8 +216,8 @@ TEST(TsharkDecodes, UcpFramesOfTheClientAndTheCentre) {
         } else if (r[kOT] == "51") {
             EXPECT_EQ(r[kAdC], "491701234567");
             EXPECT_EQ(r[kOAdC], "4930123456");
-            EXPECT_TRUE(r[kMT] == "'3'" && r[kAMsg] == "Hello there" ||
-                        r[kMT] == "'4'" && r[kNB] == "24")
+            EXPECT_TRUE((r[kMT] == "'3'" && r[kAMsg] == "Hello there") ||
+                        (r[kMT] == "'4'" && r[kNB] == "24"))
                 << r[kMT] << " " << r[kAMsg] << " " << r[kNB];
         } else {
             EXPECT_EQ(r[kOT], "31");
