@@ -3,23 +3,24 @@
 // snapshots; dialog state is touched by the UI thread alone.
 #include "ui/webhost.h"
 
-#include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
-#include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "platform/httpd.h"
+#include "platform/process.h"
+#include "platform/userfiles.h"
 #include "ui/internal.h"
 
 struct WebAsset {
@@ -36,9 +37,10 @@ namespace {
 
 const char* const kDefaultAddr = "127.0.0.1:8810";
 const size_t kLogLimit = 4000;
-// Each event stream holds a server thread; a cap keeps threads free for the tabs' input.
+// Browser tabs with an event stream; more are refused (each costs memory for its backlog).
 const int kMaxStreams = 16;
-const int kServerThreads = 40;
+// The largest input the browser may post: a long selection or a long text.
+const size_t kMaxPost = 4u << 20;
 
 uint64_t NowMs() {
     using namespace std::chrono;
@@ -304,11 +306,10 @@ std::string Snapshot(Window* w) {
     return Join(SnapshotParts(w));
 }
 
-// ---- published state shared with the HTTP threads -------------------------------------------
+// ---- published state shared with the server thread -----------------------------------------
 
 struct Published {
     std::mutex mutex;
-    std::condition_variable cv;
     std::deque<std::pair<uint64_t, std::string>> log;  // seq, SSE event text
     uint64_t nextSeq = 1;
     std::map<int, std::string> windows;  // serial -> snapshot
@@ -318,6 +319,7 @@ struct Published {
     std::vector<std::string> progress;
     bool stopping = false;
     int clients = 0;
+    httpd::Server* server = nullptr;  // told of news; cleared before it stops
 };
 Published g_pub;
 
@@ -341,9 +343,11 @@ std::string BusyJson() {  // under g_pub.mutex
     return out;
 }
 
+// Adds an event for every stream and tells the server (under g_pub.mutex).
 void PushLocked(const std::string& event) {
     g_pub.log.emplace_back(g_pub.nextSeq++, event);
     while (g_pub.log.size() > kLogLimit) g_pub.log.pop_front();
+    if (g_pub.server) httpd::Wake(g_pub.server);
 }
 
 // The whole current state, for a new or lagging stream.
@@ -381,7 +385,6 @@ void Publish() {
     }
     stack += ']';
     std::lock_guard<std::mutex> lock(g_pub.mutex);
-    bool any = false;
     for (auto& [serial, json] : changed) {
         auto it = g_sent.find(serial);
         if (it != g_sent.end() && it->second.head == json.head &&
@@ -390,11 +393,9 @@ void Publish() {
                 if (json.ctls[i] == it->second.ctls[i]) continue;
                 PushLocked(SseEvent("ctl", "{\"id\":" + std::to_string(serial) + ",\"i\":" +
                                                std::to_string(i) + ",\"c\":" + json.ctls[i] + "}"));
-                any = true;
             }
         } else {
             PushLocked(SseEvent("win", Join(json)));
-            any = true;
         }
         g_pub.windows[serial] = Join(json);
         g_sent[serial] = std::move(json);
@@ -410,9 +411,7 @@ void Publish() {
             }
         }
         PushLocked(SseEvent("stack", stack));
-        any = true;
     }
-    if (any) g_pub.cv.notify_all();
 }
 
 void Busy(int depth) {
@@ -424,7 +423,6 @@ void Busy(int depth) {
     if (depth == 0) g_pub.progress.clear();
     g_pub.busyDepth = depth;
     PushLocked(SseEvent("busy", BusyJson()));
-    g_pub.cv.notify_all();
 }
 
 void Progress(const std::string& line) {
@@ -432,7 +430,6 @@ void Progress(const std::string& line) {
     g_pub.progress.push_back(line);
     if (g_pub.progress.size() > 200) g_pub.progress.erase(g_pub.progress.begin());
     PushLocked(SseEvent("busy", BusyJson()));
-    g_pub.cv.notify_all();
 }
 
 void OpenInBrowser(const std::string& url) {
@@ -441,63 +438,155 @@ void OpenInBrowser(const std::string& url) {
     out += '}';
     std::lock_guard<std::mutex> lock(g_pub.mutex);
     PushLocked(SseEvent("openurl", out));
-    g_pub.cv.notify_all();
 }
 
 void Dispatching(bool on) {
     g_dispatchSince = on ? NowMs() : 0;
 }
 
-// ---- server ----------------------------------------------------------------------------------
+// ---- sign-in and sessions ----------------------------------------------------------------------
+//
+// The address the program prints carries a one-time token. Its first use sets a cookie holding
+// the session secret (named after the port, so consoles on other ports keep their own) and
+// retires the token; the program then prints a fresh one-time address for another browser. The
+// session secret lives as long as the program, re-launches included (it passes through the
+// environment, never a command line), so open tabs reconnect.
 
 struct HostConfig {
-    std::string host;
+    std::string host;  // as configured
     int port = 0;
-    std::string token;
     bool tls = false;
     std::vector<std::string> hostNames;  // accepted Host header values
+    std::string cookie;                  // the session cookie's name
 };
 HostConfig g_cfg;
-std::unique_ptr<httplib::Server> g_server;
-std::thread g_thread;
 bool g_running = false;
 
-bool IsLoopback(const std::string& host) {
-    return host == "localhost" || host == "::1" || host.compare(0, 4, "127.") == 0;
-}
+struct Auth {
+    std::mutex mutex;
+    std::string token;         // the one-time sign-in token now valid
+    std::string session;       // the secret of every signed-in browser
+    std::string redirectFile;  // the browser's redirect file, until its token is used
+    std::string redirectDir;   // the directory made for it, or empty
+};
+Auth g_auth;
 
-bool ValidToken(const std::string& t) {
-    if (t.size() != 32) return false;
+bool IsHex(const std::string& t, size_t size) {
+    if (t.size() != size) return false;
     for (char c : t)
         if (!isxdigit(static_cast<unsigned char>(c))) return false;
     return true;
 }
 
-bool TokenMatches(const std::string& given) {
-    if (given.size() != g_cfg.token.size()) return false;
-    return CRYPTO_memcmp(given.data(), g_cfg.token.data(), given.size()) == 0;
+bool RandomHex(size_t bytes, std::string* out) {
+    unsigned char raw[32];
+    if (bytes > sizeof raw || RAND_bytes(raw, static_cast<int>(bytes)) != 1) return false;
+    out->clear();
+    char hex[3];
+    for (size_t i = 0; i < bytes; ++i) {
+        std::snprintf(hex, sizeof hex, "%02x", raw[i]);
+        *out += hex;
+    }
+    return true;
 }
 
-std::string CookieToken(const httplib::Request& req) {
-    std::string cookies = req.get_header_value("Cookie");
-    const std::string name = "velm_token=";
+bool SameSecret(const std::string& given, const std::string& secret) {
+    return !secret.empty() && given.size() == secret.size() &&
+           CRYPTO_memcmp(given.data(), secret.data(), given.size()) == 0;
+}
+
+std::string HostPort(const std::string& host, int port) {
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+           std::to_string(port);
+}
+
+std::string UrlWith(const std::string& token) {
+    return std::string(g_cfg.tls ? "https://" : "http://") + HostPort(g_cfg.host, g_cfg.port) +
+           "/?token=" + token;
+}
+
+// True when the request carries this console's session cookie (any of several cookies of that
+// name may be the right one).
+bool HasSession(const httpd::Request& req) {
+    std::string cookies = httpd::Header(req, "Cookie");
+    std::string session;
+    {
+        std::lock_guard<std::mutex> lock(g_auth.mutex);
+        session = g_auth.session;
+    }
+    const std::string name = g_cfg.cookie + "=";
     size_t pos = 0;
+    bool found = false;
     while ((pos = cookies.find(name, pos)) != std::string::npos) {
         if (pos == 0 || cookies[pos - 1] == ' ' || cookies[pos - 1] == ';') {
             size_t start = pos + name.size();
             size_t end = cookies.find(';', start);
-            return cookies.substr(start,
-                                  end == std::string::npos ? std::string::npos : end - start);
+            std::string value =
+                cookies.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            found = SameSecret(value, session) || found;
         }
         pos += name.size();
     }
-    return {};
+    return found;
 }
+
+void RemoveRedirectLocked() {
+    userfiles::RemovePath(g_auth.redirectFile);
+    userfiles::RemovePath(g_auth.redirectDir);
+    g_auth.redirectFile.clear();
+    g_auth.redirectDir.clear();
+}
+
+void Refuse(httpd::Response* res, int status, const char* why) {
+    res->status = status;
+    res->headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+    res->body = why;
+}
+
+void SignIn(const httpd::Request& req, const std::string& token, httpd::Response* res) {
+    if (HasSession(req)) {
+        // Already signed in (its cookie came along, so it comes along after a redirect too):
+        // the address bar just loses the token, which stays unused.
+        res->status = 303;
+        res->headers.emplace_back("Location", "/");
+        return;
+    }
+    std::string next, session;
+    {
+        std::lock_guard<std::mutex> lock(g_auth.mutex);
+        if (!SameSecret(token, g_auth.token) || !RandomHex(16, &next)) {
+            Refuse(res, 403,
+                   "This sign-in address was already used or is wrong: open the console with "
+                   "the newest address it printed.\n");
+            return;
+        }
+        g_auth.token = next;
+        session = g_auth.session;
+        RemoveRedirectLocked();
+    }
+    std::printf("Signed in from %s; another browser can sign in once at %s\n", req.peer.c_str(),
+                UrlWith(next).c_str());
+    std::fflush(stdout);
+    res->headers.emplace_back("Set-Cookie", g_cfg.cookie + "=" + session +
+                                                "; Path=/; HttpOnly; SameSite=Strict" +
+                                                (g_cfg.tls ? "; Secure" : ""));
+    // A page of our own moves on to "/" rather than a redirect: when a page of another site
+    // started the visit (the start page opened from a file, a link in a mail), the browser
+    // sends a SameSite=Strict cookie only on a navigation that this origin starts.
+    res->status = 200;
+    res->headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    res->body =
+        "<!doctype html>\n<meta charset=\"utf-8\">\n<meta http-equiv=\"refresh\" "
+        "content=\"0;url=/\">\n<title>Velm SMS/MMS Gateway</title>\n<p><a href=\"/\">Open the "
+        "console</a></p>\n";
+}
+
+// ---- requests ----------------------------------------------------------------------------------
 
 bool HostAllowed(const std::string& host) {
     // Served over TLS on a network address, the console answers to whatever name the machine
     // is reached by: a rebound name cannot present the console's certificate.
-    if (g_cfg.tls && !IsLoopback(g_cfg.host)) return !host.empty();
+    if (g_cfg.tls && g_cfg.hostNames.empty()) return !host.empty();
     for (const std::string& h : g_cfg.hostNames)
         if (EqualNoCase(h, host)) return true;
     return false;
@@ -509,50 +598,42 @@ bool OriginAllowed(const std::string& origin, const std::string& host) {
     return EqualNoCase(origin, scheme + host);
 }
 
-void Refuse(httplib::Response& res, int status, const char* why) {
-    res.status = status;
-    res.set_content(why, "text/plain; charset=utf-8");
+bool IsSignIn(const httpd::Request& req) {
+    bool has = false;
+    httpd::FormValue(httpd::ParseForm(req.query), "token", &has);
+    return has && req.path == "/" && (req.method == "GET" || req.method == "HEAD");
 }
 
-httplib::Server::HandlerResponse Guard(const httplib::Request& req, httplib::Response& res) {
-    if (!HostAllowed(req.get_header_value("Host"))) {
+// Runs on the request head, before any body is read: a request refused here closes its
+// connection.
+bool CheckRequest(const httpd::Request& req, httpd::Response* res) {
+    std::string host = httpd::Header(req, "Host");
+    if (!HostAllowed(host)) {
         Refuse(res, 421, "Wrong host name.\n");
-        return httplib::Server::HandlerResponse::Handled;
+        return false;
     }
-    if (req.has_header("Origin") &&
-        !OriginAllowed(req.get_header_value("Origin"), req.get_header_value("Host"))) {
+    if (httpd::HasHeader(req, "Origin") && !OriginAllowed(httpd::Header(req, "Origin"), host)) {
         Refuse(res, 403, "Cross-origin requests are refused.\n");
-        return httplib::Server::HandlerResponse::Handled;
+        return false;
     }
-    if (req.method == "GET" && req.path == "/" && req.has_param("token")) {
-        if (!TokenMatches(req.get_param_value("token"))) {
-            Refuse(res, 403,
-                   "Wrong token: open the console with the address the program printed.\n");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        // Keep the token in a cookie and drop it from the address bar.
-        res.set_header("Set-Cookie", "velm_token=" + g_cfg.token +
-                                         "; Path=/; HttpOnly; SameSite=Strict" +
-                                         (g_cfg.tls ? "; Secure" : ""));
-        res.set_redirect("/", 303);
-        return httplib::Server::HandlerResponse::Handled;
-    }
-    if (!TokenMatches(CookieToken(req))) {
+    if (IsSignIn(req)) return true;
+    if (!HasSession(req)) {
         Refuse(res, 403, "Forbidden: open the console with the address the program printed.\n");
-        return httplib::Server::HandlerResponse::Handled;
+        return false;
     }
-    if (req.method == "POST" && req.get_header_value("X-Velm-Request") != "1") {
+    if (req.method == "POST" && httpd::Header(req, "X-Velm-Request") != "1") {
         Refuse(res, 403, "Missing request header.\n");
-        return httplib::Server::HandlerResponse::Handled;
+        return false;
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return true;
 }
 
-void ServeAsset(const httplib::Request& req, httplib::Response& res) {
+void ServeAsset(const httpd::Request& req, httpd::Response* res) {
     std::string name = req.path == "/" ? "index.html" : req.path.substr(1);
     for (const WebAsset* a = kWebAssets; a->name; ++a)
         if (name == a->name) {
-            res.set_content(a->data, a->size, a->type);
+            res->headers = {{"Content-Type", a->type}};
+            res->body.assign(a->data, a->size);
             return;
         }
     Refuse(res, 404, "Not found.\n");
@@ -575,35 +656,56 @@ const char* FileType(const std::string& path) {
     return "text/plain; charset=utf-8";  // everything else is shown as text, never run
 }
 
-void ServeFile(const httplib::Request& req, httplib::Response& res) {
-    std::string path = req.get_param_value("path");
+// A file from the allowed folders, streamed: never a link in the last step, never anything but
+// a regular file, and where it really lies must be allowed too.
+void ServeFile(const httpd::Request& req, httpd::Response* res) {
+    std::string path = httpd::FormValue(httpd::ParseForm(req.query), "path");
+    const char* outside = "This file is outside the folders the console may open.\n";
     if (path.empty() || !IsAllowedPath(path)) {
-        Refuse(res, 403, "This file is outside the folders the console may open.\n");
+        Refuse(res, 403, outside);
         return;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    int fd = -1;
+    uint64_t size = 0;
+    std::string real;
+    int status = httpd::OpenFileToSend(path, &fd, &size, &real);
+    if (status == 404) {
         Refuse(res, 404, "Not found.\n");
         return;
     }
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    res.set_content(data, FileType(path));
-    res.headers.erase("Content-Security-Policy");  // replaces the default policy
-    res.set_header("Content-Security-Policy",
-                   "sandbox; default-src 'none'; img-src 'self'; style-src 'unsafe-inline'");
+    if (status != 0) {
+        Refuse(res, 403, "Only plain files can be opened, never links, folders or devices.\n");
+        return;
+    }
+    if (!IsAllowedPath(real)) {
+        httpd::CloseFile(fd);
+        Refuse(res, 403, outside);
+        return;
+    }
+    res->headers = {
+        {"Content-Type", FileType(path)},
+        // Replaces the default policy: a served file is sandboxed.
+        {"Content-Security-Policy",
+         "sandbox; default-src 'none'; img-src 'self'; style-src 'unsafe-inline'"},
+    };
+    res->fileFd = fd;
+    res->fileSize = size;
 }
 
-void PostEvent(const httplib::Request& req, httplib::Response& res) {
+void PostEvent(const httpd::Request& req, httpd::Response* res) {
+    httpd::Fields f = httpd::ParseForm(req.body);
     Input in;
-    in.win = std::atoi(req.get_param_value("w").c_str());
-    in.ctl = std::atoi(req.get_param_value("c").c_str());
-    in.type = req.get_param_value("t");
-    in.text = req.get_param_value("text");
-    in.index = req.has_param("i") ? std::atoi(req.get_param_value("i").c_str()) : -1;
-    in.count = std::atoi(req.get_param_value("n").c_str());
-    std::string sel = req.get_param_value("sel");
+    in.win = std::atoi(httpd::FormValue(f, "w").c_str());
+    in.ctl = std::atoi(httpd::FormValue(f, "c").c_str());
+    in.type = httpd::FormValue(f, "t");
+    in.text = httpd::FormValue(f, "text");
+    bool hasIndex = false;
+    std::string index = httpd::FormValue(f, "i", &hasIndex);
+    in.index = hasIndex ? std::atoi(index.c_str()) : -1;
+    in.count = std::atoi(httpd::FormValue(f, "n").c_str());
+    std::string sel = httpd::FormValue(f, "sel");
     size_t start = 0;
-    while (start < sel.size() && in.sel.size() < 100000) {
+    while (start < sel.size() && in.sel.size() < 1000000) {
         size_t comma = sel.find(',', start);
         in.sel.push_back(std::atoi(sel.c_str() + start));
         if (comma == std::string::npos) break;
@@ -613,18 +715,61 @@ void PostEvent(const httplib::Request& req, httplib::Response& res) {
         Refuse(res, 400, "Bad event.\n");
         return;
     }
+    // Input for a window the program no longer shows (a tab that missed a re-launch or a
+    // closing dialog) would be dropped without a word: say so instead. Focus moves may lag.
+    if (in.type != "focus") {
+        std::lock_guard<std::mutex> lock(g_pub.mutex);
+        if (!g_pub.windows.count(in.win)) {
+            Refuse(res, 409, "That window is no longer open.\n");
+            return;
+        }
+    }
     PostToUiThread([in] { ApplyInput(in); });
-    res.status = 204;
+    res->status = 204;
 }
 
-void Events(const httplib::Request&, httplib::Response& res) {
-    struct Stream {
-        uint64_t seq = 0;
-        bool started = false;
-        bool implicitBusy = false;
-        uint64_t lastWrite = 0;
-    };
-    auto st = std::make_shared<Stream>();
+// One tab's event stream: what it was sent last and whether it shows an implicit wait.
+struct StreamState {
+    uint64_t seq = 0;
+    bool started = false;
+    bool implicitBusy = false;
+    uint64_t lastWrite = 0;
+};
+
+// The server thread asks for news (after a wake, on each tick): never waits.
+bool PullEvents(StreamState* st, std::string* out) {
+    {
+        std::lock_guard<std::mutex> lock(g_pub.mutex);
+        if (g_pub.stopping) return false;
+        if (!st->started) {
+            st->started = true;
+            *out = "retry: 500\n\n" + FullStateLocked();
+        } else if (!g_pub.log.empty() && g_pub.log.front().first > st->seq + 1) {
+            *out = FullStateLocked();  // fell behind the log
+        } else {
+            for (auto& [seq, text] : g_pub.log)
+                if (seq > st->seq) *out += text;
+        }
+        st->seq = g_pub.nextSeq - 1;
+        // The UI thread is stuck in a handler without announcing a wait state.
+        uint64_t since = g_dispatchSince.load();
+        bool stuck = since && NowMs() - since > 400;
+        if (stuck && !st->implicitBusy) {
+            st->implicitBusy = true;
+            *out += SseEvent("busy", "{\"depth\":1,\"implicit\":1,\"elapsed\":" +
+                                         std::to_string(NowMs() - since) + ",\"lines\":[]}");
+        } else if (!stuck && st->implicitBusy) {
+            st->implicitBusy = false;
+            *out += SseEvent("busy", BusyJson());
+        }
+    }
+    uint64_t now = NowMs();
+    if (out->empty() && now - st->lastWrite > 5000) *out = ": keep-alive\n\n";  // finds closed tabs
+    if (!out->empty()) st->lastWrite = now;
+    return true;
+}
+
+void Events(const httpd::Request&, httpd::Response* res) {
     {
         std::lock_guard<std::mutex> lock(g_pub.mutex);
         if (g_pub.clients >= kMaxStreams) {
@@ -633,60 +778,29 @@ void Events(const httplib::Request&, httplib::Response& res) {
         }
         g_pub.clients++;
     }
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Accel-Buffering", "no");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [st](size_t, httplib::DataSink& sink) {
-            std::string out;
-            {
-                std::unique_lock<std::mutex> lock(g_pub.mutex);
-                if (!st->started) {
-                    st->started = true;
-                    out = "retry: 500\n\n" + FullStateLocked();
-                    st->seq = g_pub.nextSeq - 1;
-                } else {
-                    g_pub.cv.wait_for(lock, std::chrono::milliseconds(250), [&] {
-                        return g_pub.stopping || g_pub.nextSeq - 1 > st->seq;
-                    });
-                    if (g_pub.stopping) {
-                        sink.done();
-                        return false;
-                    }
-                    if (!g_pub.log.empty() && g_pub.log.front().first > st->seq + 1) {
-                        out = FullStateLocked();  // fell behind the log
-                    } else {
-                        for (auto& [seq, text] : g_pub.log)
-                            if (seq > st->seq) out += text;
-                    }
-                    st->seq = g_pub.nextSeq - 1;
-                    // The UI thread is stuck in a handler without announcing a wait state.
-                    uint64_t since = g_dispatchSince.load();
-                    bool stuck = since && NowMs() - since > 400;
-                    if (stuck && !st->implicitBusy) {
-                        st->implicitBusy = true;
-                        out += SseEvent("busy", "{\"depth\":1,\"implicit\":1,\"elapsed\":" +
-                                                    std::to_string(NowMs() - since) +
-                                                    ",\"lines\":[]}");
-                    } else if (!stuck && st->implicitBusy) {
-                        st->implicitBusy = false;
-                        out += SseEvent("busy", BusyJson());
-                    }
-                }
-            }
-            uint64_t now = NowMs();
-            if (out.empty() && now - st->lastWrite > 5000)
-                out = ": keep-alive\n\n";  // finds closed tabs
-            if (!out.empty()) {
-                st->lastWrite = now;
-                if (!sink.write(out.data(), out.size())) return false;
-            }
-            return sink.is_writable();
-        },
-        [](bool) {
-            std::lock_guard<std::mutex> lock(g_pub.mutex);
-            g_pub.clients--;
-        });
+    res->headers = {{"Content-Type", "text/event-stream"}, {"X-Accel-Buffering", "no"}};
+    auto st = std::make_shared<StreamState>();
+    res->stream.pull = [st](std::string* out) { return PullEvents(st.get(), out); };
+    res->stream.closed = [] {
+        std::lock_guard<std::mutex> lock(g_pub.mutex);
+        g_pub.clients--;
+    };
+}
+
+void HandleRequest(const httpd::Request& req, httpd::Response* res) {
+    bool get = req.method == "GET" || req.method == "HEAD";
+    if (IsSignIn(req))
+        SignIn(req, httpd::FormValue(httpd::ParseForm(req.query), "token"), res);
+    else if (req.path == "/events" && req.method == "GET")
+        Events(req, res);
+    else if (req.path == "/api/event" && req.method == "POST")
+        PostEvent(req, res);
+    else if (req.path == "/file" && get)
+        ServeFile(req, res);
+    else if (get)
+        ServeAsset(req, res);
+    else
+        Refuse(res, 405, "Method not allowed.\n");
 }
 
 bool ParseAddr(const std::string& addr, std::string* host, int* port) {
@@ -702,29 +816,87 @@ bool ParseAddr(const std::string& addr, std::string* host, int* port) {
     return *port >= 0 && *port < 65536;  // 0: any free port
 }
 
-std::string HostPort(const std::string& host, int port) {
-    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
-           std::to_string(port);
+// ---- the browser -------------------------------------------------------------------------------
+
+std::string HtmlEscaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
 }
 
-void StartBrowser(const std::string& url) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Detach twice so that the browser is never our child to reap.
-        setsid();
-        if (fork() == 0) {
-            FILE* devnull = std::fopen("/dev/null", "r+");
-            if (devnull) {
-                dup2(fileno(devnull), 0);
-                dup2(fileno(devnull), 1);
-                dup2(fileno(devnull), 2);
-            }
-            execlp("xdg-open", "xdg-open", url.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        _exit(0);
+// The browser is given a file only the user can read, which sends it on to the one-time
+// address: the token never appears on a command line, where every local user could read it.
+void OpenBrowser(const std::string& url) {
+    std::string dir;
+    bool made = false;
+    if (!userfiles::PrivateDirectory(&dir, &made)) {
+        std::fprintf(stderr, "velmsms-config: no private folder for the browser's start page\n");
+        return;
     }
-    if (pid > 0) waitpid(pid, nullptr, 0);
+    std::string file = dir + "velmsms-console-" + std::to_string(g_cfg.port) + "-open.html";
+    userfiles::RemovePath(file);  // left by a console that was killed
+    std::string u = HtmlEscaped(url);
+    std::string page =
+        "<!doctype html>\n<meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"refresh\" content=\"0;url=" +
+        u + "\">\n<title>Velm SMS/MMS Gateway</title>\n<p><a href=\"" + u +
+        "\">Open the console</a></p>\n";
+    if (!userfiles::WritePrivateFile(file, page)) {
+        std::fprintf(stderr, "velmsms-config: cannot write %s: %s\n", file.c_str(),
+                     std::strerror(errno));
+        if (made) userfiles::RemovePath(dir);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_auth.mutex);
+        g_auth.redirectFile = file;
+        g_auth.redirectDir = made ? dir : std::string();
+    }
+    std::string opener;
+    if (!proc::FindInPath("xdg-open", &opener)) {
+        std::fprintf(stderr, "velmsms-config: xdg-open is missing: open the address above\n");
+        return;
+    }
+    // The browser inherits no secret of ours.
+    std::vector<std::string> env;
+    for (const std::string& e : proc::CurrentEnvironment())
+        if (e.rfind("VELMSMS_CONSOLE_TOKEN=", 0) != 0 &&
+            e.rfind("VELMSMS_CONSOLE_SESSION=", 0) != 0 &&
+            e.rfind("VELMSMS_CONSOLE_REDIRECT=", 0) != 0)
+            env.push_back(e);
+    int err = 0;
+    if (proc::SpawnDetached({opener, file}, env, &err) < 0)
+        std::fprintf(stderr, "velmsms-config: cannot start xdg-open: %s\n", std::strerror(err));
+    setenv("VELMSMS_CONSOLE_REDIRECT", file.c_str(), 1);
+}
+
+// A re-launched copy takes over the redirect file of the copy before it, when it is really
+// the user's own file holding the token this copy inherited.
+void AdoptRedirect(const std::string& token) {
+    const char* file = getenv("VELMSMS_CONSOLE_REDIRECT");
+    std::string text;
+    if (!file || !userfiles::IsOwnPrivateFile(file) || !userfiles::ReadSmallFile(file, &text) ||
+        text.find("/?token=" + token + "\"") == std::string::npos)
+        return;
+    std::string f = file;
+    std::string dir = f.substr(0, f.rfind('/') + 1);
+    std::lock_guard<std::mutex> lock(g_auth.mutex);
+    g_auth.redirectFile = f;
+    g_auth.redirectDir = dir.find("/velmsms-console-") != std::string::npos ? dir : std::string();
 }
 
 }  // namespace
@@ -741,6 +913,7 @@ bool StartWebHost(const WebHostOptions& options, std::string* error) {
     if (g_running) return true;
     const char* envAddr = getenv("VELMSMS_CONSOLE_ADDR");
     const char* envToken = getenv("VELMSMS_CONSOLE_TOKEN");
+    const char* envSession = getenv("VELMSMS_CONSOLE_SESSION");
     const char* cert = getenv("VELMSMS_CONSOLE_CERT");
     const char* key = getenv("VELMSMS_CONSOLE_KEY");
     std::string addr = !options.addr.empty() ? options.addr
@@ -751,37 +924,69 @@ bool StartWebHost(const WebHostOptions& options, std::string* error) {
         return fail("VELMSMS_CONSOLE_ADDR \"" + addr + "\" is not host:port");
     std::string token = !options.token.empty() ? options.token : envToken ? envToken : "";
     bool inherited = options.token.empty() && envToken && *envToken;
-    if (!token.empty() && !ValidToken(token))
+    if (!token.empty() && !IsHex(token, 32))
         return fail("VELMSMS_CONSOLE_TOKEN must be 32 hexadecimal digits");
-    if (token.empty()) {
-        unsigned char raw[16];
-        if (RAND_bytes(raw, sizeof raw) != 1) return fail("cannot make a random token");
-        char hex[33];
-        for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", raw[i]);
-        token = hex;
-    }
+    if (token.empty() && !RandomHex(16, &token)) return fail("cannot make a random token");
+    std::string session = envSession ? envSession : "";
+    if (!session.empty() && !IsHex(session, 64))
+        return fail("VELMSMS_CONSOLE_SESSION must be 64 hexadecimal digits");
+    if (session.empty() && !RandomHex(32, &session)) return fail("cannot make a session secret");
     for (char& c : token) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    cfg.token = token;
+    for (char& c : session) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     cfg.tls = cert && *cert && key && *key;
-    if (!cfg.tls && !IsLoopback(cfg.host))
-        return fail("refusing to serve the console on " + cfg.host +
-                    " without TLS: use a loopback address or set VELMSMS_CONSOLE_CERT and "
-                    "VELMSMS_CONSOLE_KEY");
+    std::string why;
+    if (cfg.tls && !httpd::CheckTlsFiles(cert, key, &why)) return fail(why);
 
-    std::unique_ptr<httplib::Server> server;
-    if (cfg.tls) {
-        auto ssl = std::make_unique<httplib::SSLServer>(cert, key);
-        if (!ssl->is_valid())
-            return fail(std::string("cannot use the certificate ") + cert + " and key " + key);
-        server = std::move(ssl);
-    } else {
-        server = std::make_unique<httplib::Server>();
+    // Without TLS only a loopback address will do: the address the name gives when bound
+    // decides, not how it is spelt.
+    auto refuseNonLoopback = [&](const std::string& detail) {
+        return fail("refusing to serve the console on " + cfg.host + " without TLS (" + detail +
+                    "): use a loopback address or set VELMSMS_CONSOLE_CERT and "
+                    "VELMSMS_CONSOLE_KEY");
+    };
+    httpd::Listener listener;
+    int rc = cfg.port != 0 ? httpd::Listen(cfg.host, cfg.port, !cfg.tls, &listener, &why) : -2;
+    // A copy started by a re-launch may start before the old process has let go of the port.
+    for (int i = 0; rc == EADDRINUSE && inherited && i < 30; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        rc = httpd::Listen(cfg.host, cfg.port, !cfg.tls, &listener, &why);
     }
-    server->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-    server->set_payload_max_length(4u << 20);
-    server->set_tcp_nodelay(true);  // small event writes go out at once
-    server->set_keep_alive_max_count(1000);
-    server->set_default_headers({
+    if (rc == -1) {
+        if (why.find("not a loopback") != std::string::npos) return refuseNonLoopback(why);
+        return fail(why);
+    }
+    if (rc != 0) {
+        if (!options.fallbackPort && cfg.port != 0) return fail(why);
+        if (httpd::Listen(cfg.host, 0, !cfg.tls, &listener, &why) != 0) {
+            if (why.find("not a loopback") != std::string::npos) return refuseNonLoopback(why);
+            return fail("cannot listen on " + cfg.host + ": no free port (" + why + ")");
+        }
+    }
+    cfg.port = listener.port;
+    std::string hp = HostPort(cfg.host, cfg.port);
+    // Over TLS on a network address any name the machine is reached by will do (see
+    // HostAllowed); otherwise the names of the address bound.
+    if (!cfg.tls || listener.loopback) {
+        cfg.hostNames = {hp, HostPort(listener.host, cfg.port)};
+        if (listener.loopback)
+            for (const char* h : {"127.0.0.1", "localhost", "[::1]"})
+                cfg.hostNames.push_back(std::string(h) + ":" + std::to_string(cfg.port));
+    }
+    cfg.cookie = "velm_session_" + std::to_string(cfg.port);
+    g_cfg = cfg;
+    {
+        std::lock_guard<std::mutex> lock(g_auth.mutex);
+        g_auth.token = token;
+        g_auth.session = session;
+        g_auth.redirectFile.clear();
+        g_auth.redirectDir.clear();
+    }
+    if (inherited) AdoptRedirect(token);
+
+    httpd::Options opt;
+    opt.maxBody = kMaxPost;
+    if (options.headDeadlineMs > 0) opt.headDeadlineMs = options.headDeadlineMs;
+    opt.defaultHeaders = {
         {"Content-Security-Policy",
          "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
          "connect-src 'self'; "
@@ -790,35 +995,9 @@ bool StartWebHost(const WebHostOptions& options, std::string* error) {
         {"Referrer-Policy", "no-referrer"},
         {"X-Frame-Options", "DENY"},
         {"Cache-Control", "no-store"},
-    });
-    server->set_pre_routing_handler(Guard);
-    server->Get("/events", Events);
-    server->Post("/api/event", PostEvent);
-    server->Get("/file", ServeFile);
-    server->Get("/", ServeAsset);
-    server->Get(R"(/[a-z0-9_-]+\.(js|css|svg|png|html))", ServeAsset);
-
-    bool bound = cfg.port != 0 && server->bind_to_port(cfg.host, cfg.port);
-    // A copy started by a re-launch may start before the old process has let go of the port.
-    for (int i = 0; !bound && inherited && i < 30; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        bound = server->bind_to_port(cfg.host, cfg.port);
-    }
-    if (!bound) {
-        if (!options.fallbackPort && cfg.port != 0)
-            return fail("cannot listen on " + HostPort(cfg.host, cfg.port) +
-                        ": the port is taken or not allowed");
-        int port = server->bind_to_any_port(cfg.host);
-        if (port <= 0) return fail("cannot listen on " + cfg.host + ": no free port");
-        cfg.port = port;
-    }
-    std::string hp = HostPort(cfg.host, cfg.port);
-    cfg.hostNames = {hp};
-    if (IsLoopback(cfg.host)) {
-        for (const char* h : {"127.0.0.1", "localhost", "[::1]"})
-            cfg.hostNames.push_back(std::string(h) + ":" + std::to_string(cfg.port));
-    }
-    g_cfg = cfg;
+    };
+    opt.check = CheckRequest;
+    opt.handle = HandleRequest;
     {
         std::lock_guard<std::mutex> lock(g_pub.mutex);
         g_pub.stopping = false;
@@ -831,17 +1010,26 @@ bool StartWebHost(const WebHostOptions& options, std::string* error) {
     h.open = OpenInBrowser;
     h.dispatching = Dispatching;
     SetWebMode(true);
-    g_server = std::move(server);
-    g_thread = std::thread([] { g_server->listen_after_bind(); });
-    // stop() only ends a server that is already running: wait for it, or a quick stop would
-    // leave the listening thread behind.
-    for (int i = 0; i < 500 && !g_server->is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    httpd::Server* server =
+        httpd::Serve(&listener, opt, cfg.tls ? cert : "", cfg.tls ? key : "", &why);
+    if (!server) {
+        httpd::CloseListener(&listener);
+        SetWebMode(false);
+        Hooks() = WebHooks();
+        return fail(why);
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_pub.mutex);
+        g_pub.server = server;
+    }
     g_running = true;
 
+    // For a copy started by this one (the self re-launch): same address, same session, and
+    // the one-time token not used yet.
     setenv("VELMSMS_CONSOLE_ADDR", hp.c_str(), 1);
-    setenv("VELMSMS_CONSOLE_TOKEN", cfg.token.c_str(), 1);
-    std::string url = WebHostUrl();
+    setenv("VELMSMS_CONSOLE_TOKEN", token.c_str(), 1);
+    setenv("VELMSMS_CONSOLE_SESSION", session.c_str(), 1);
+    std::string url = UrlWith(token);
     if (options.printUrl) {
         std::printf("Console: %s\n", url.c_str());
         std::fflush(stdout);
@@ -849,7 +1037,7 @@ bool StartWebHost(const WebHostOptions& options, std::string* error) {
     bool display = (getenv("DISPLAY") && *getenv("DISPLAY")) ||
                    (getenv("WAYLAND_DISPLAY") && *getenv("WAYLAND_DISPLAY"));
     if (options.openBrowser && display && !getenv("VELMSMS_NO_BROWSER")) {
-        StartBrowser(url);
+        OpenBrowser(url);
         setenv("VELMSMS_NO_BROWSER", "1", 1);  // a re-launched copy finds the tab already open
     }
     return true;
@@ -857,18 +1045,25 @@ bool StartWebHost(const WebHostOptions& options, std::string* error) {
 
 void StopWebHost() {
     if (!g_running) return;
+    httpd::Server* server;
     {
         std::lock_guard<std::mutex> lock(g_pub.mutex);
         g_pub.stopping = true;
+        server = g_pub.server;
+        g_pub.server = nullptr;
     }
-    g_pub.cv.notify_all();
-    g_server->stop();
-    if (g_thread.joinable()) g_thread.join();
-    g_server.reset();
+    httpd::Stop(server);
     g_running = false;
     DropPosted();  // input from tabs of this session must not reach later windows
     SetWebMode(false);
     Hooks() = WebHooks();
+    {
+        std::lock_guard<std::mutex> lock(g_auth.mutex);
+        RemoveRedirectLocked();
+        // A copy started after this (a re-launch) takes the token not used yet.
+        setenv("VELMSMS_CONSOLE_TOKEN", g_auth.token.c_str(), 1);
+    }
+    unsetenv("VELMSMS_CONSOLE_REDIRECT");
     std::lock_guard<std::mutex> lock(g_pub.mutex);
     g_pub.windows.clear();
     g_sent.clear();
@@ -883,12 +1078,15 @@ std::string WebHostAddr() {
     return g_running ? HostPort(g_cfg.host, g_cfg.port) : std::string();
 }
 std::string WebHostToken() {
-    return g_running ? g_cfg.token : std::string();
+    if (!g_running) return {};
+    std::lock_guard<std::mutex> lock(g_auth.mutex);
+    return g_auth.token;
 }
 std::string WebHostUrl() {
-    if (!g_running) return {};
-    return std::string(g_cfg.tls ? "https://" : "http://") + WebHostAddr() +
-           "/?token=" + g_cfg.token;
+    return g_running ? UrlWith(WebHostToken()) : std::string();
+}
+std::string WebHostSessionCookie() {
+    return g_running ? g_cfg.cookie : std::string();
 }
 int WebHostClients() {
     std::lock_guard<std::mutex> lock(g_pub.mutex);

@@ -2,7 +2,8 @@
 // user's browser is already running), then the demo program is spawned and the clock runs
 // until the sheet's tabs are visible in the page. Beside it: the same page load of a static
 // file served by python3's http.server, the plain tool. Prints the median of N runs.
-// Usage: node bench/ui/first_paint.js <path of velm-ui-demo> [runs]
+// Usage: node bench/ui/first_paint.js [path of velm-ui-demo] [runs]; the demo defaults to the
+// one in $VELM_BIN_DIR (scripts/bench.sh sets it).
 'use strict';
 const path = require('path');
 const { chromium } = require(path.join(__dirname, '../../tests/e2e/node_modules/playwright-core'));
@@ -10,7 +11,12 @@ const { spawn } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 
-const demoPath = process.argv[2];
+const demoPath = process.argv[2] || path.join(process.env.VELM_BIN_DIR || '', 'velm-ui-demo');
+if (!fs.existsSync(demoPath)) {
+  console.error(`no demo program at ${demoPath}`);
+  process.exit(2);
+}
+
 const runs = Number(process.argv[3] || 10);
 
 function start(cmd, args, env, pattern) {
@@ -38,7 +44,7 @@ const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2
   const console_ = [];
   for (let i = 0; i < runs; i++) {
     const t0 = performance.now();
-    const d = await start(demoPath, [], { VELMSMS_CONSOLE_ADDR: '127.0.0.1:0', VELMSMS_CONSOLE_TOKEN: '', VELMSMS_NO_BROWSER: '1' },
+    const d = await start(demoPath, [], { VELMSMS_CONSOLE_ADDR: '127.0.0.1:0', VELMSMS_CONSOLE_TOKEN: '', VELMSMS_CONSOLE_SESSION: '', VELMSMS_NO_BROWSER: '1' },
                           /Console: (\S+)/);
     await page.goto(d.url);
     await page.getByRole('tab', { name: 'Service' }).waitFor();
@@ -48,7 +54,7 @@ const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2
   // The browser's own share: loading the page of a console that is already running.
   const warm = [];
   {
-    const d = await start(demoPath, [], { VELMSMS_CONSOLE_ADDR: '127.0.0.1:0', VELMSMS_CONSOLE_TOKEN: '', VELMSMS_NO_BROWSER: '1' },
+    const d = await start(demoPath, [], { VELMSMS_CONSOLE_ADDR: '127.0.0.1:0', VELMSMS_CONSOLE_TOKEN: '', VELMSMS_CONSOLE_SESSION: '', VELMSMS_NO_BROWSER: '1' },
                           /Console: (\S+)/);
     for (let i = 0; i < runs; i++) {
       const t0 = performance.now();

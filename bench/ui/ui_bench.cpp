@@ -5,7 +5,6 @@
 // - one snapshot of a dialog holding a 100000-row virtual list view (what is sent: the rows in
 //   view), beside serialising every row (what sending the whole list would cost).
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/ui/http_client.h"
 #include "ui/internal.h"
 #include "ui/testhost.h"
 
@@ -36,6 +36,7 @@ Child Spawn(const std::vector<std::string>& argv, bool withDemoEnv) {
         if (withDemoEnv) {
             setenv("VELMSMS_CONSOLE_ADDR", "127.0.0.1:0", 1);
             unsetenv("VELMSMS_CONSOLE_TOKEN");
+            unsetenv("VELMSMS_CONSOLE_SESSION");
             setenv("VELMSMS_NO_BROWSER", "1", 1);
         }
         std::vector<char*> args;
@@ -70,23 +71,26 @@ void Stop(Child& c) {
 
 const std::string kDemo = std::string(VELM_BIN_DIR) + "/velm-ui-demo";
 
-// Connects to the demo's event stream and returns once the sheet and its first page arrived.
+// Does what a browser does with the printed address: signs in with its token, then reads the
+// event stream until the sheet and its first page arrived.
 bool WaitForSheet(const std::string& output, std::string* err) {
-    size_t at = output.find("Console: http://");
+    size_t at = output.find("Console: http://127.0.0.1:");
     if (at == std::string::npos) {
         *err = "no address";
         return false;
     }
-    std::string url = output.substr(at + 16);
-    std::string host = url.substr(0, url.find(':'));
-    int port = std::atoi(url.c_str() + url.find(':') + 1);
-    std::string token = url.substr(url.find("token=") + 6, 32);
-    httplib::Client cli(host, port);
-    std::string got;
-    cli.Get("/events", {{"Cookie", "velm_token=" + token}}, [&](const char* d, size_t n) {
-        got.append(d, n);
-        return got.find("\"kind\":\"page\"") == std::string::npos;
-    });
+    int port = std::atoi(output.c_str() + at + 26);
+    std::string token = output.substr(output.find("token=", at) + 6, 32);
+    std::string cookie = testhttp::SignIn(port, token);
+    if (cookie.empty()) {
+        *err = "sign-in refused";
+        return false;
+    }
+    std::string got =
+        testhttp::Exchange(port,
+                           "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                               "\r\nCookie: " + cookie + "\r\n\r\n",
+                           10000, "\"kind\":\"page\"");
     if (got.find("\"kind\":\"sheet\"") == std::string::npos) {
         *err = "no sheet";
         return false;
@@ -102,7 +106,11 @@ void BM_StartToFirstSheet(benchmark::State& state) {
         bool ok = WaitForSheet(out, &err);
         state.PauseTiming();
         Stop(c);
-        if (!ok) state.SkipWithError(err.c_str());
+        if (!ok) {
+            // No timing calls after an error: the library stops the benchmark here.
+            state.SkipWithError(err.c_str());
+            break;
+        }
         state.ResumeTiming();
     }
 }
@@ -196,7 +204,7 @@ void BM_VirtualListSnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_VirtualListSnapshot)->Unit(benchmark::kMicrosecond);
 
-void BM_AllRowsSerialised(benchmark::State& state) {
+void BM_AllRowsSerialised_Reference(benchmark::State& state) {
     TestHost host;
     Window* w = host.Open(kList, ListProc);
     size_t bytes = 0;
@@ -214,7 +222,7 @@ void BM_AllRowsSerialised(benchmark::State& state) {
     }
     state.counters["bytes_sent"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_AllRowsSerialised)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllRowsSerialised_Reference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,12 +1,16 @@
 // Browser tests of the console's window system: Debian's Chromium driven by Playwright against
 // the demo program (velm-ui-demo). Covers the sheet and its tabs, a modal dialog over it, a
 // message box over the dialog, keyboard use, a 100000-row virtual list scrolled to the end and
-// sorted, the wait overlay, reconnecting after the program restarts, narrow and dark views.
+// sorted, the wait overlay, texts drawn with the program's own spacing, large input and input
+// the program refused, reconnecting after the program restarts, narrow and dark views, signing
+// in once through the printed address or the start page, and two consoles in one browser.
 // Usage: node ui.e2e.js <path of velm-ui-demo>. Screenshots go to tests/e2e/artifacts/.
 'use strict';
 
 const { chromium } = require('playwright-core');
 const { spawn } = require('child_process');
+const crypto = require('crypto');
+const { sleep, expectEqual } = require('./lib');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -24,10 +28,9 @@ function assert(cond, what) { if (!cond) throw new Error(`assertion failed: ${wh
 // Starts the demo and resolves with {proc, url} once it printed its address.
 function startDemo(env) {
   return new Promise((resolve, reject) => {
-    const proc = spawn(demoPath, [], {
-      env: { ...process.env, VELMSMS_NO_BROWSER: '1', ...env },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
+    const merged = { ...process.env, VELMSMS_NO_BROWSER: '1', ...env };
+    for (const k of Object.keys(merged)) if (merged[k] === null) delete merged[k];  // unset
+    const proc = spawn(demoPath, [], { env: merged, stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     const timer = setTimeout(() => reject(new Error(`demo printed no address: ${out}`)), 15000);
     proc.stdout.on('data', (d) => {
@@ -47,6 +50,16 @@ function exited(proc) {
     else proc.on('exit', (code) => resolve(code));
   });
 }
+
+// The newest one-time address a demo printed (after each sign-in it prints one for another
+// browser).
+function newestAddress(d) {
+  const all = [...d.output().matchAll(/(http:\/\/\S+\?token=[0-9a-f]{32})/g)];
+  return all.length ? all[all.length - 1][1] : '';
+}
+
+// The session secret the demo keeps across restarts, as a re-launch passes it on.
+const session = crypto.randomBytes(32).toString('hex');
 
 // Every copy prints its pid; a re-launched copy writes to the same pipe.
 const pids = new Set();
@@ -71,6 +84,16 @@ const focusedLabel = () => page.evaluate(() => {
   if (by) return document.getElementById(by).textContent;
   return e.textContent;
 });
+// The id of the sheet the tab shows; a restarted program's windows have other ids.
+const sheetId = () => page.evaluate(() => {
+  const t = document.querySelector('.win.sheet .title');
+  return t ? t.id : '';
+});
+const newCopyShown = (old) => page.waitForFunction((before) => {
+  const t = document.querySelector('.win.sheet .title');
+  return t && t.id !== before && document.querySelector('#conn').hidden;
+}, old, { timeout: 15000 });
+
 async function visibleRows() {
   return page.locator('.page:not([hidden]) [role=grid] .lv-row').evaluateAll((rows) =>
     rows.map((r) => [...r.children].map((c) => c.textContent)));
@@ -89,6 +112,16 @@ step('the sheet opens with its tabs and buttons, focus on the page', async () =>
   await page.waitForFunction(() => document.activeElement && document.activeElement.textContent === 'Run long operation');
   await page.getByText(/^\d+ s$/).waitFor();  // the page timer writes the uptime
   await page.screenshot({ path: path.join(artifacts, 'sheet.png') });
+});
+
+step('texts keep the spacing the program gave them', async () => {
+  const shown = await page.evaluate(() => {
+    const e = [...document.querySelectorAll('.lbl')].find((l) => l.textContent.startsWith('Outbound'));
+    return e ? { text: e.textContent, drawn: e.innerText } : null;
+  });
+  assert(shown && shown.text === 'Outbound Message Queue:  Empty', `label text ${JSON.stringify(shown)}`);
+  assert(shown.drawn === 'Outbound Message Queue:  Empty', `drawn with both spaces: ${JSON.stringify(shown.drawn)}`);
+  await page.locator('.lbl', { hasText: 'Outbound' }).screenshot({ path: path.join(artifacts, 'double-space.png') });
 });
 
 step('Help opens the manual in a new tab', async () => {
@@ -156,6 +189,40 @@ step('the 100000-row virtual list scrolls to the end and sorts by a column', asy
   });
   assert(await page.locator('[role=columnheader][aria-sort=descending]').textContent() === 'Status \u25BC',
          'descending arrow');
+});
+
+step('a selection of every row and a long text reach the program; refused input is shown', async () => {
+  // All 100000 rows selected: the selection travels in one post far over 8 KB.
+  const grid = page.locator('.page:not([hidden]) [role=grid]');
+  const selected = (n) => page.waitForFunction((want) => {
+    const l = [...document.querySelectorAll('.page:not([hidden]) .lbl')].find((e) => e.textContent === 'Selected:');
+    return l && l.nextElementSibling.textContent === want;
+  }, String(n));
+  await grid.focus();
+  await page.keyboard.press('Home');
+  await selected(1);
+  await page.keyboard.press('Shift+End');
+  await selected(100000);
+  assert(await page.locator('#failed').isHidden(), 'no failure shown');
+  await page.getByRole('tab', { name: 'Web' }).click();
+  const notes = page.getByLabel('Notes:');
+  await notes.fill('x'.repeat(100000));
+  await page.getByText('100000 characters').waitFor();
+  assert(await page.locator('#failed').isHidden(), 'no failure shown for 100000 characters');
+  // Over the console's limit (each euro sign travels as nine bytes): the page says the input
+  // was not taken.
+  await notes.fill('\u20ac'.repeat(500000));
+  const failed = page.locator('#failed');
+  await failed.waitFor({ state: 'visible' });
+  const text = await failed.textContent();
+  assert(/did not take your last input: The request is larger than the console accepts/.test(text), `failure text: ${text}`);
+  assert(await failed.getAttribute('role') === 'alert', 'announced');
+  await page.screenshot({ path: path.join(artifacts, 'input-refused.png') });
+  await failed.getByRole('button', { name: 'Dismiss' }).click();
+  await failed.waitFor({ state: 'hidden' });
+  await notes.fill('');
+  await page.getByText('0 characters').waitFor();
+  await page.getByRole('tab', { name: 'Service' }).click();
 });
 
 step('a modal dialog opens over the sheet with focus where the program puts it', async () => {
@@ -290,13 +357,18 @@ step('narrow window and dark theme stay readable', async () => {
 
 step('the client reconnects and redraws after the program restarts', async () => {
   const addr = /^http:\/\/([^/]+)\//.exec(demo.url)[1];
-  const token = /token=([0-9a-f]{32})/.exec(demo.url)[1];
+  const token = /token=([0-9a-f]{32})/.exec(newestAddress(demo))[1];
+  const before = await sheetId();
   demo.proc.kill('SIGKILL');
   await exited(demo.proc);
   await page.locator('#conn').waitFor({ state: 'visible' });
-  demo = await startDemo({ VELMSMS_CONSOLE_ADDR: addr, VELMSMS_CONSOLE_TOKEN: token, DEMO_HELP: manual });
+  // Started again with the same session secret, as a re-launch passes it on: the tab needs no
+  // new sign-in.
+  demo = await startDemo({ VELMSMS_CONSOLE_ADDR: addr, VELMSMS_CONSOLE_TOKEN: token,
+                           VELMSMS_CONSOLE_SESSION: session, DEMO_HELP: manual });
   assert(demo.url.includes(addr), `same address after restart: ${demo.url}`);
   await page.locator('#conn').waitFor({ state: 'hidden', timeout: 15000 });
+  await newCopyShown(before);
   await page.getByRole('tab', { name: 'Service' }).waitFor();
   await page.getByText('Running', { exact: true }).waitFor();  // the new copy's own state
   assert(await page.getByRole('button', { name: 'Apply' }).isDisabled(), 'fresh state after restart');
@@ -304,10 +376,11 @@ step('the client reconnects and redraws after the program restarts', async () =>
 
 step('the program re-launches itself and the tab follows', async () => {
   const before = demo.proc;
+  const shown = await sheetId();
   await page.keyboard.press('Alt+R');  // "&Re-launch" execs a fresh copy with the same address
   await exited(before);
+  await newCopyShown(shown);
   await page.getByRole('tab', { name: 'Service' }).waitFor();
-  await page.waitForFunction(() => document.querySelector('#conn').hidden, null, { timeout: 15000 });
   await page.getByRole('button', { name: 'Run long operation' }).waitFor();
   // Close the re-launched copy through the sheet.
   await page.getByRole('button', { name: 'Cancel' }).click();
@@ -317,8 +390,9 @@ step('the program re-launches itself and the tab follows', async () => {
   assert(await page.locator('#busy').isHidden(), 'no wait overlay after the close');
 });
 
-step('the token is required and moves into a cookie', async () => {
-  const d = await startDemo({ VELMSMS_CONSOLE_ADDR: '127.0.0.1:0', VELMSMS_CONSOLE_TOKEN: '' });
+step('the printed address signs in once; each sign-in prints a fresh one for another browser', async () => {
+  const d = await startDemo({ VELMSMS_CONSOLE_ADDR: '127.0.0.1:0', VELMSMS_CONSOLE_TOKEN: '',
+                              VELMSMS_CONSOLE_SESSION: '' });
   const ctx = await browser.newContext();
   const p = await ctx.newPage();
   const bare = await p.goto(d.url.replace(/\?token=.*/, ''));
@@ -326,9 +400,26 @@ step('the token is required and moves into a cookie', async () => {
   const wrong = await p.goto(d.url.replace(/token=.*/, 'token=00000000000000000000000000000000'));
   assert(wrong.status() === 403, `wrong token: ${wrong.status()}`);
   const good = await p.goto(d.url);
-  assert(good.status() === 200 && new URL(p.url()).search === '', 'token moves into a cookie');
+  assert(good.status() === 200, `sign-in: ${good.status()}`);
   await p.getByRole('tab', { name: 'Service' }).waitFor();
+  assert(new URL(p.url()).search === '', `the token leaves the address bar: ${p.url()}`);
   assert(await p.getByRole('button', { name: 'Help' }).isHidden(), 'no Help without a manual');
+  const port = new URL(d.url).port;
+  const cookies = await ctx.cookies();
+  assert(cookies.length === 1 && cookies[0].name === `velm_session_${port}` && cookies[0].httpOnly,
+         `one session cookie named after the port: ${JSON.stringify(cookies.map((c) => c.name))}`);
+  assert(!cookies[0].value.includes(new URL(d.url).searchParams.get('token')), 'the cookie is not the token');
+  // Another browser: the used address is refused; the fresh one printed for it works once.
+  const other = await browser.newContext();
+  const q = await other.newPage();
+  const reused = await q.goto(d.url);
+  assert(reused.status() === 403, `used address refused: ${reused.status()}`);
+  for (let i = 0; i < 50 && newestAddress(d) === d.url; i++) await sleep(100);
+  const fresh = newestAddress(d);
+  assert(fresh && fresh !== d.url, `a fresh address printed: ${d.output()}`);
+  await q.goto(fresh);
+  await q.getByRole('tab', { name: 'Service' }).waitFor();
+  await other.close();
   // Closed through the sheet, the program ends cleanly (under the sanitizers: no leaks).
   await p.getByRole('button', { name: 'Cancel' }).click();
   const code = await exited(d.proc);
@@ -337,13 +428,66 @@ step('the token is required and moves into a cookie', async () => {
   await ctx.close();
 });
 
+step('the start page a browser is given leads to the console once', async () => {
+  // A stand-in xdg-open records what the browser would be given; Chromium then opens it.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velm-open-'));
+  let d;
+  try {
+    const runtime = path.join(dir, 'run');
+    fs.mkdirSync(runtime, { mode: 0o700 });
+    const record = path.join(dir, 'opened');
+    fs.writeFileSync(path.join(dir, 'xdg-open'), `#!/bin/sh\necho "$1" > ${record}\n`, { mode: 0o700 });
+    d = await startDemo({ VELMSMS_CONSOLE_ADDR: '127.0.0.1:0', VELMSMS_CONSOLE_TOKEN: '',
+                          VELMSMS_CONSOLE_SESSION: '', VELMSMS_NO_BROWSER: null, DISPLAY: ':99',
+                          XDG_RUNTIME_DIR: runtime, PATH: `${dir}:${process.env.PATH}` });
+    for (let i = 0; i < 100 && !fs.existsSync(record); i++) await sleep(50);
+    const given = fs.readFileSync(record, 'utf8').trim();
+    assert(given.startsWith(runtime) && !given.includes('token'), `a private file, not the address: ${given}`);
+    assert((fs.statSync(given).mode & 0o777) === 0o600, 'readable by the user only');
+    const ctx = await browser.newContext();
+    const p = await ctx.newPage();
+    await p.goto(`file://${given}`);
+    await p.getByRole('tab', { name: 'Service' }).waitFor();
+    assert(new URL(p.url()).origin === new URL(d.url).origin && new URL(p.url()).search === '', `signed in: ${p.url()}`);
+    assert(!fs.existsSync(given), 'the start page is removed once used');
+    await ctx.close();
+  } finally {
+    if (d) { d.proc.kill('SIGKILL'); await exited(d.proc); }
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+step('two consoles on two ports keep their own sessions in one browser', async () => {
+  const a = await startDemo({ VELMSMS_CONSOLE_ADDR: '127.0.0.1:0', VELMSMS_CONSOLE_TOKEN: '', VELMSMS_CONSOLE_SESSION: '' });
+  const b = await startDemo({ VELMSMS_CONSOLE_ADDR: '127.0.0.1:0', VELMSMS_CONSOLE_TOKEN: '', VELMSMS_CONSOLE_SESSION: '' });
+  const ctx = await browser.newContext();
+  const pa = await ctx.newPage();
+  await pa.goto(a.url);
+  await pa.getByRole('tab', { name: 'Service' }).waitFor();
+  const pb = await ctx.newPage();
+  await pb.goto(b.url);
+  await pb.getByRole('tab', { name: 'Service' }).waitFor();
+  // Signing in to the second left the first one's session alone.
+  const again = await pa.reload();
+  assert(again.status() === 200, `first console after the second sign-in: ${again.status()}`);
+  await pa.getByRole('tab', { name: 'Web' }).click();
+  await pa.waitForFunction(() => document.querySelector('[role=tab][aria-selected=true]').textContent === 'Web');
+  assert(await pa.locator('#failed').isHidden(), 'input reaches the first console');
+  const names = (await ctx.cookies()).map((c) => c.name).sort();
+  const ports = [new URL(a.url).port, new URL(b.url).port].sort();
+  expectEqual(names, ports.map((x) => `velm_session_${x}`).sort(), 'a cookie per port');
+  await ctx.close();
+  for (const d of [a, b]) { d.proc.kill('SIGKILL'); await exited(d.proc); }
+});
+
 (async () => {
   let failed = 0;
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velm-e2e-'));
   try {
     manual = path.join(dataDir, 'manual.txt');
     fs.writeFileSync(manual, 'Velm console manual\n');
-    demo = await startDemo({ VELMSMS_CONSOLE_ADDR: '127.0.0.1:0', VELMSMS_CONSOLE_TOKEN: '', DEMO_HELP: manual });
+    demo = await startDemo({ VELMSMS_CONSOLE_ADDR: '127.0.0.1:0', VELMSMS_CONSOLE_TOKEN: '',
+                             VELMSMS_CONSOLE_SESSION: session, DEMO_HELP: manual });
     browser = await chromium.launch({
       executablePath: '/usr/bin/chromium',
       args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',

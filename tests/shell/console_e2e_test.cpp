@@ -1,7 +1,8 @@
 // The console as a real process with its sheet: the pages follow the companion libraries in
 // the program directory, the start page follows [SMSGW] Modem1, a first run creates the
 // configuration files; and the restart trigger makes another running console re-launch itself
-// (same address, same token) while the console that wrote it goes on.
+// (same address, same session, so its open tabs reconnect) while the console that wrote it
+// goes on.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -119,7 +120,13 @@ TEST(ConsoleWatcher, RestartTriggerRelaunchesTheOtherConsole) {
     ConsoleProcess other;
     ASSERT_TRUE(other.Start(s));
     ASSERT_TRUE(other.WaitOutput("Console: ", 1, 20000)) << other.out;
-    std::string firstUrl = other.out;
+    // A browser signs in: the printed token is used up, and a fresh one is printed for another.
+    std::string used = other.Token();
+    other.cookie = other.SignIn();
+    ASSERT_NE(other.cookie, "") << other.out;
+    ASSERT_TRUE(other.WaitOutput("another browser can sign in once at", 1, 5000)) << other.out;
+    std::string unused = other.Token();
+    ASSERT_NE(unused, used);
 
     SetCommandLineMode(true);
     SetRelaunchAction(CountRelaunch);
@@ -138,12 +145,16 @@ TEST(ConsoleWatcher, RestartTriggerRelaunchesTheOtherConsole) {
     // The restart itself sleeps 2 s between stop and start; the other console saw the trigger
     // written before that.
     EXPECT_LT(took, 2.0 + 1.5);
-    // The fresh copy serves the same address and token: the open tab reconnects without login.
-    size_t second = other.out.find("Console: ", 1);
-    EXPECT_EQ(other.out.substr(0, other.out.find('\n')),
-              other.out.substr(second, other.out.find('\n', second) - second));
+    // The fresh copy serves the same address; it offers the token not used yet, and the used
+    // one stays used.
+    size_t second = other.out.find("Console: ", other.out.find("Console: ") + 1);
+    std::string line = other.out.substr(second, other.out.find('\n', second) - second);
+    EXPECT_EQ(line, "Console: http://127.0.0.1:" + std::to_string(other.ServedPort()) +
+                        "/?token=" + unused);
     EXPECT_EQ(kill(other.pid, 0), 0);  // the same process id, now running the fresh copy
-    // The tab's cookie from before is good for the fresh copy: its sheet comes back.
+    EXPECT_EQ(other.SignIn(used), "");
+    // The tab's session cookie from before is good for the fresh copy: its sheet comes back
+    // without signing in again.
     EXPECT_NE(PagesOf(other.FirstState()), "");
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_EQ(gRelaunches.load(), 0);  // not this console

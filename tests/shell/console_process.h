@@ -1,5 +1,6 @@
 // A console started in the background as a real process with its sheet running: its printed
-// address, and the sheet's state read from its event stream the way a browser tab reads it.
+// address, signing in with it, and the sheet's state read from its event stream the way a
+// browser tab reads it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "tests/service/programs.h"
+#include "tests/ui/http_client.h"
 
 namespace testprog {
 
@@ -37,6 +39,7 @@ struct ConsoleProcess {
     int outFd = -1;
     std::string out;  // everything it printed so far (standard output and error)
     unsigned port = 0;
+    std::string cookie;  // the session cookie once signed in
 
     bool Start(const Sandbox& s, std::vector<std::string> extraEnv = {}) {
         port = FreeLoopbackPort();
@@ -86,9 +89,10 @@ struct ConsoleProcess {
         }
     }
 
-    // The token from the printed address.
+    // The newest one-time token it printed (the sign-in address, or the address for another
+    // browser printed after each sign-in).
     std::string Token() const {
-        size_t at = out.find("token=");
+        size_t at = out.rfind("token=");
         if (at == std::string::npos) return {};
         size_t end = out.find_first_of("\r\n", at);
         return out.substr(at + 6, end - at - 6);
@@ -102,29 +106,28 @@ struct ConsoleProcess {
         return static_cast<unsigned>(atoi(out.c_str() + at + 26));
     }
 
-    // The first state the event stream sends (the window stack with the sheet); with until
-    // given, what the stream sent up to that text (a window opened over the sheet).
-    std::string FirstState(const std::string& until = {}) const {
-        unsigned port = ServedPort();
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(port));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-            close(fd);
-            return {};
-        }
-        std::string host = "127.0.0.1:" + std::to_string(port);
-        std::string req = "GET /events HTTP/1.1\r\nHost: " + host +
-                          "\r\nCookie: velm_token=" + Token() +
-                          "\r\nAccept: text/event-stream\r\n\r\n";
-        if (write(fd, req.data(), req.size()) != ssize_t(req.size())) {
-            close(fd);
-            return {};
-        }
+    // One GET on a fresh connection; the whole answer (head and body) as sent.
+    std::string Request(const std::string& target, const std::string& headers = "") const {
+        return testhttp::Get(static_cast<int>(ServedPort()), target, headers);
+    }
+
+    // Signs in with a one-time token (the newest printed when empty), as a browser opening the
+    // printed address does: the session cookie ("name=secret") it got, or "" when refused.
+    std::string SignIn(std::string token = "") {
+        return testhttp::SignIn(static_cast<int>(ServedPort()), token.empty() ? Token() : token);
+    }
+
+    // The first state the event stream sends (the window stack with the sheet), read with the
+    // session cookie (signing in first when there is none yet); with until given, what the
+    // stream sent up to that text (a window opened over the sheet).
+    std::string FirstState(const std::string& until = {}) {
+        if (cookie.empty()) cookie = SignIn();
+        int port = static_cast<int>(ServedPort());
+        int fd = testhttp::Connect(port);
+        if (fd < 0) return {};
+        std::string req = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nCookie: " + cookie + "\r\nAccept: text/event-stream\r\n\r\n";
         std::string got;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         // Until the whole first state has come: the page list and the "active" index after it.
         auto complete = [&] {
             size_t at = got.find("\"pages\":[");
@@ -132,14 +135,11 @@ struct ConsoleProcess {
                    got.find("\n\n", at) != std::string::npos &&
                    (until.empty() || got.find(until) != std::string::npos);
         };
-        while (std::chrono::steady_clock::now() < end && !complete()) {
-            pollfd pf{fd, POLLIN, 0};
-            if (poll(&pf, 1, 200) <= 0) continue;
-            char buf[8192];
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, size_t(n));
-        }
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool closed = false;
+        if (testhttp::SendAll(fd, req))
+            while (!complete() && !closed && std::chrono::steady_clock::now() < end)
+                got += testhttp::ReadUntil(fd, "\n\n", 200, &closed);
         close(fd);
         return got;
     }

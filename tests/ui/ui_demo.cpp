@@ -3,7 +3,7 @@
 // and a long operation under the wait state, a 100000-row virtual list view sorted by column
 // click, a settings page that marks changes), a modal dialog with validation and message boxes.
 //
-// Environment: VELMSMS_CONSOLE_ADDR / _TOKEN / VELMSMS_NO_BROWSER as the console;
+// Environment: VELMSMS_CONSOLE_ADDR / _TOKEN / _SESSION / VELMSMS_NO_BROWSER as the console;
 // DEMO_ROWS (rows of the list, default 100000); DEMO_HELP (path of a manual for Help);
 #include <unistd.h>
 
@@ -29,8 +29,10 @@ enum {
     IDC_DIALOG = 104,
     IDC_ASK = 105,
     IDC_RELAUNCH = 106,
+    IDC_QUEUE = 107,
     IDC_LIST = 201,
     IDC_COUNT = 202,
+    IDC_SELECTED = 203,
     IDC_NAME = 301,
     IDC_PASSWORD = 302,
     IDC_PORT = 303,
@@ -43,6 +45,8 @@ enum {
     IDC_NOTE = 310,
     IDC_WEB_ENABLE = 401,
     IDC_WEB_PORT = 402,
+    IDC_WEB_NOTES = 403,
+    IDC_WEB_NOTES_SIZE = 404,
 };
 
 // ---- the dialog --------------------------------------------------------------------------
@@ -136,9 +140,10 @@ const DialogTemplate kStatusPage = {
     "DIALOG_STATUS",
     "Service",
     {
-        {GroupBox("Status", 2)},
+        {GroupBox("Status", 3)},
         {Label("Gateway:", 14), Label("Running", 30, IDC_STATUS)},
         {Label("Uptime:", 14), Label("0 s", 30, IDC_TICKS)},
+        {Label("", 40, IDC_QUEUE)},
         {Button(IDC_LONG, "Run &long operation"), Button(IDC_DIALOG, "Connection &settings..."),
          Button(IDC_ASK, "As&k a question")},
         {Button(IDC_RELAUNCH, "&Re-launch")},
@@ -155,8 +160,8 @@ void LongOperation() {
 }
 
 void Relaunch() {
-    // As the program's watcher does: start a fresh copy (it inherits the console's address and
-    // token) and end this one.
+    // As the program's watcher does: start a fresh copy (it inherits the console's address,
+    // session and unused sign-in token) and end this one.
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return;
@@ -173,6 +178,8 @@ intptr_t StatusPageProc(Window* w, const Event& e) {
     switch (e.msg) {
         case UI_INIT:
             SetTimer(w, 1, 1000);
+            // The program's texts keep their spacing (two spaces after the colon).
+            SetText(w, IDC_QUEUE, "Outbound Message Queue:  Empty");
             return 1;
         case UI_TIMER:
             ++g_ticks;
@@ -223,6 +230,7 @@ const DialogTemplate kListPage = {
     "Queue",
     {
         {Label("Messages:", 10), Label("", 30, IDC_COUNT)},
+        {Label("Selected:", 10), Label("0", 30, IDC_SELECTED)},
         {ListView(IDC_LIST, "Number:10|Recipient:16|Connection:20|Status:12", 14,
                   UI_VIRTUAL | UI_MULTISEL)},
     }};
@@ -277,6 +285,10 @@ intptr_t ListPageProc(Window* w, const Event& e) {
                 RedrawRows(w, IDC_LIST);
                 return 1;
             }
+            if (e.id == IDC_LIST && e.code == UI_SELCHANGE) {
+                SetText(w, IDC_SELECTED, std::to_string(GetSelections(w, IDC_LIST).size()));
+                return 1;
+            }
             if (e.id == IDC_LIST && e.code == UI_KEY_DELETE) {
                 size_t n = GetSelections(w, IDC_LIST).size();
                 if (n && MessageBox(w, "Delete " + std::to_string(n) + " selected message(s)?",
@@ -303,6 +315,8 @@ const DialogTemplate kWebPage = {
     {
         {Check(IDC_WEB_ENABLE, "&Enable web interface")},
         {Label("&HTTP port:", 12), Edit(IDC_WEB_PORT, 8, UI_NUMBER, 5)},
+        {Label("N&otes:", 12), Edit(IDC_WEB_NOTES, 40, UI_MULTILINE, 0, 3)},
+        {Label("", 12), Label("0 characters", 30, IDC_WEB_NOTES_SIZE)},
     }};
 
 intptr_t WebPageProc(Window* w, const Event& e) {
@@ -312,6 +326,12 @@ intptr_t WebPageProc(Window* w, const Event& e) {
             SetText(w, IDC_WEB_PORT, "8800");
             return 1;
         case UI_COMMAND:
+            if (e.id == IDC_WEB_NOTES && e.code == UI_CHANGED) {
+                SetText(w, IDC_WEB_NOTES_SIZE,
+                        std::to_string(GetText(w, IDC_WEB_NOTES).size()) + " characters");
+                MarkChanged(w);
+                return 1;
+            }
             if ((e.id == IDC_WEB_PORT && e.code == UI_CHANGED) || e.id == IDC_WEB_ENABLE) {
                 Enable(w, IDC_WEB_PORT, IsChecked(w, IDC_WEB_ENABLE));
                 MarkChanged(w);

@@ -17,6 +17,8 @@ let seenWindows = false;
 
 // ---- talking to the program ---------------------------------------------------------------
 
+// Input goes out in order; input the program did not take is said in the page, never dropped
+// without a word.
 let postChain = Promise.resolve();
 function post(fields) {
   const body = new URLSearchParams();
@@ -24,8 +26,23 @@ function post(fields) {
   postChain = postChain.then(() => fetch('/api/event', {
     method: 'POST', credentials: 'same-origin', body,
     headers: { 'X-Velm-Request': '1' },
-  }).catch(() => {}));
+  }).then(async (res) => {
+    if (res.ok) return;
+    const why = (await res.text().catch(() => '')).trim();
+    postFailed(why || `${res.status} ${res.statusText}`);
+  }, () => postFailed('the connection to the console was lost')));
   return postChain;
+}
+
+function postFailed(why) {
+  const box = document.getElementById('failed');
+  const close = el('button', 'close', { type: 'button', 'aria-label': 'Dismiss' });
+  close.textContent = '\u2715';
+  close.addEventListener('click', () => { box.hidden = true; });
+  const text = el('span');
+  text.textContent = `The console did not take your last input: ${why.replace(/\.$/, '')}. Please enter it again.`;
+  box.replaceChildren(text, close);
+  box.hidden = false;
 }
 
 // Pending text edits are sent before anything else the user does.
