@@ -112,15 +112,12 @@ bool Save(Window* w, CimdDialog* d) {
     std::string host;
     unsigned port = 0;
     if (!CheckServerFields(w, IDC_CIMD_HOST, IDC_CIMD_PORT, &host, &port)) return false;
-    host = ResolveNameClash(kPrefix, host, port, d->oldName,
-                            ListedConnectionNames(g_env.connectionNames));
-    std::string name = NetworkConnectionName(kPrefix, host, port);
-    if (ConfirmTest(w, !d->oldName.empty(), g_env.gatewayActive)) {
-        std::string user = FieldText(w, IDC_CIMD_USER), password = FieldText(w, IDC_CIMD_PASSWORD);
-        TestFailure outcome = RunConnectionTest(
-            g_env.setProgressCallback, [&] { return TestLogin(host, port, user, password); });
-        if (!ReportTestOutcome(w, outcome, "CIMD Connection OK")) return false;
-    }
+    std::string name = UnclashedName(kPrefix, &host, port, d->oldName, g_env.connectionNames);
+    std::string user = FieldText(w, IDC_CIMD_USER), password = FieldText(w, IDC_CIMD_PASSWORD);
+    if (!TestIfWanted(
+            w, !d->oldName.empty(), g_env.gatewayActive, g_env.setProgressCallback,
+            [&] { return TestLogin(host, port, user, password); }, "CIMD Connection OK"))
+        return false;
     *d->descriptor = BuildDescriptor(w, *d, name);
     return true;
 }

@@ -106,8 +106,11 @@ std::string ResolveNameClash(std::string_view prefix, std::string host, unsigned
     return host;
 }
 
-std::vector<std::string> ListedConnectionNames(std::vector<std::string> (*names)()) {
-    return names ? names() : SmscPageConnectionNames();
+std::string UnclashedName(std::string_view prefix, std::string* host, unsigned port,
+                          const std::string& oldName, std::vector<std::string> (*names)()) {
+    *host =
+        ResolveNameClash(prefix, *host, port, oldName, names ? names() : SmscPageConnectionNames());
+    return NetworkConnectionName(prefix, *host, port);
 }
 
 TemplateRows OkCancelRows() {
@@ -142,6 +145,12 @@ bool ReportTestOutcome(Window* w, const TestFailure& failure, const char* okText
         MessageBox(w, failure.message, kProgramTitle, MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2);
     SetFocus(w, failure.focus);
     return answer == IDYES;
+}
+
+bool TestIfWanted(Window* w, bool existing, bool (*gatewayActive)(), ProgressSetter setter,
+                  const std::function<TestFailure()>& test, const char* okText) {
+    return !ConfirmTest(w, existing, gatewayActive) ||
+           ReportTestOutcome(w, RunConnectionTest(setter, test), okText);
 }
 
 void AppendChangedSettings(std::string* descriptor, const StoredSection& stored,

@@ -50,9 +50,11 @@ std::string NetworkConnectionName(std::string_view prefix, const std::string& ho
 std::string ResolveNameClash(std::string_view prefix, std::string host, unsigned port,
                              const std::string& oldName, const std::vector<std::string>& names);
 
-// The connection names the name clash rule looks at: those names gives (a test's list), else the
-// SMSC page's own list.
-std::vector<std::string> ListedConnectionNames(std::vector<std::string> (*names)());
+// The connection name for host and port with the name clash rule applied against the names
+// listed (those names gives, a test's list, else the SMSC page's own): *host gets the suffix
+// the name needed, so that the test uses it too.
+std::string UnclashedName(std::string_view prefix, std::string* host, unsigned port,
+                          const std::string& oldName, std::vector<std::string> (*names)());
 
 // The last row of every such dialog: OK (the default button) and Cancel.
 TemplateRows OkCancelRows();
@@ -81,6 +83,12 @@ TestFailure RunConnectionTest(ProgressSetter setter, const std::function<TestFai
 // error icon, Yes/No and No as the default, the focus on its field. True when the dialog goes on
 // to save: success, or Yes.
 bool ReportTestOutcome(Window* w, const TestFailure& failure, const char* okText);
+
+// OK's test step: for an existing connection while the gateway service is active, the question
+// first; then test under the wait state and its outcome. True when the dialog goes on to save
+// (no test wanted, success, or Yes to saving anyway).
+bool TestIfWanted(Window* w, bool existing, bool (*gatewayActive)(), ProgressSetter setter,
+                  const std::function<TestFailure()>& test, const char* okText);
 
 // A setting a dialog returns when its value differs from the stored one (exactly, or without
 // regard to case).

@@ -203,15 +203,13 @@ std::string TestSide(const TestPlan& p, bool sending) {
     return failure;
 }
 
-// The whole test under the wait state; the first failure, or an empty message.
+// The whole test (the wait state is the caller's): the first failure, or an empty message.
 TestFailure RunTest(const TestPlan& p) {
-    return RunConnectionTest(g_env.setProgressCallback, [&p] {
-        TestFailure f;
-        if (!p.receiveOnly) f.message = TestSide(p, true);
-        if (f.message.empty() && p.receive && !p.transceiver) f.message = TestSide(p, false);
-        f.focus = IDC_SMPP_HOST;
-        return f;
-    });
+    TestFailure f;
+    if (!p.receiveOnly) f.message = TestSide(p, true);
+    if (f.message.empty() && p.receive && !p.transceiver) f.message = TestSide(p, false);
+    f.focus = IDC_SMPP_HOST;
+    return f;
 }
 
 // The advanced settings text of an existing connection: its name and the advanced pending
@@ -310,12 +308,11 @@ bool Save(Window* w, SmppDialog* d) {
     std::string host;
     unsigned port = 0;
     if (!CheckServerFields(w, IDC_SMPP_HOST, IDC_SMPP_PORT, &host, &port)) return false;
-    host = ResolveNameClash(kPrefix, host, port, d->oldName,
-                            ListedConnectionNames(g_env.connectionNames));
-    std::string name = NetworkConnectionName(kPrefix, host, port);
+    std::string name = UnclashedName(kPrefix, &host, port, d->oldName, g_env.connectionNames);
     TestPlan plan = CollectPlan(w, *d, host, port);
-    if (ConfirmTest(w, !d->oldName.empty(), g_env.gatewayActive) &&
-        !ReportTestOutcome(w, RunTest(plan), "SMPP Connection OK"))
+    if (!TestIfWanted(
+            w, !d->oldName.empty(), g_env.gatewayActive, g_env.setProgressCallback,
+            [&plan] { return RunTest(plan); }, "SMPP Connection OK"))
         return false;
     *d->descriptor = BuildDescriptor(w, *d, name, plan);
     return true;

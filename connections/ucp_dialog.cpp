@@ -130,16 +130,12 @@ bool Save(Window* w, UcpDialog* d) {
     if (IsChecked(w, IDC_RECEIVE_SMS) && !CheckOptionalPort(w, IDC_UCP_RECEIVE_PORT, &receivePort))
         return false;
     if (!CheckOptionalPort(w, IDC_UCP_LOCAL_PORT, &localPort)) return false;
-    host = ResolveNameClash(kPrefix, host, port, d->oldName,
-                            ListedConnectionNames(g_env.connectionNames));
-    std::string name = NetworkConnectionName(kPrefix, host, port);
-    if (ConfirmTest(w, !d->oldName.empty(), g_env.gatewayActive)) {
-        std::string user = FieldText(w, IDC_UCP_USER), password = FieldText(w, IDC_UCP_PASSWORD);
-        TestFailure outcome = RunConnectionTest(g_env.setProgressCallback, [&] {
-            return TestLogin(host, port, localPort, user, password);
-        });
-        if (!ReportTestOutcome(w, outcome, "UCP Connection OK")) return false;
-    }
+    std::string name = UnclashedName(kPrefix, &host, port, d->oldName, g_env.connectionNames);
+    std::string user = FieldText(w, IDC_UCP_USER), password = FieldText(w, IDC_UCP_PASSWORD);
+    if (!TestIfWanted(
+            w, !d->oldName.empty(), g_env.gatewayActive, g_env.setProgressCallback,
+            [&] { return TestLogin(host, port, localPort, user, password); }, "UCP Connection OK"))
+        return false;
     *d->descriptor = BuildDescriptor(w, *d, name, localPort, receivePort);
     return true;
 }
