@@ -93,9 +93,9 @@ void CloseAllExcept(int keep) {
         if (fd != keep) close(static_cast<int>(fd));
 }
 
-// The current environment with setEnv's entries added or replacing.
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& setEnv) {
-    std::vector<std::string> env = CurrentEnvironment();
+// env with setEnv's entries added or replacing.
+std::vector<std::string> WithEntries(std::vector<std::string> env,
+                                     const std::vector<std::string>& setEnv) {
     for (const std::string& kv : setEnv) {
         std::string name = kv.substr(0, kv.find('='));
         bool replaced = false;
@@ -108,6 +108,11 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& setEnv)
         if (!replaced) env.push_back(kv);
     }
     return env;
+}
+
+// The environment for another program with setEnv's entries added or replacing.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& setEnv) {
+    return WithEntries(CurrentEnvironment(), setEnv);
 }
 
 }  // namespace
@@ -423,14 +428,28 @@ bool Terminate(int pid) {
     return pid > 0 && kill(pid, SIGTERM) == 0;
 }
 
+// The console's sign-in secrets: they pass to its own re-launched image, never to another
+// program (a helper, the browser opener, an elevated copy, a service).
+bool IsConsoleSecret(const char* entry) {
+    static const char* const kSecrets[] = {
+        "VELMSMS_CONSOLE_TOKEN=", "VELMSMS_CONSOLE_SESSION=", "VELMSMS_CONSOLE_REDIRECT="};
+    for (const char* s : kSecrets)
+        if (strncmp(entry, s, strlen(s)) == 0) return true;
+    return false;
+}
+
 std::vector<std::string> CurrentEnvironment() {
     std::vector<std::string> out;
-    for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+    for (char** e = environ; e && *e; ++e)
+        if (!IsConsoleSecret(*e)) out.emplace_back(*e);
     return out;
 }
 
 void ReexecSelf(const std::string& exe, const std::vector<std::string>& setEnv) {
-    std::vector<std::string> env = EnvironmentWith(setEnv);
+    // The whole environment, secrets included: the new image is this console.
+    std::vector<std::string> own;
+    for (char** e = environ; e && *e; ++e) own.emplace_back(*e);
+    std::vector<std::string> env = WithEntries(std::move(own), setEnv);
     std::vector<std::string> argv{exe};
     std::vector<char*> cargv = CArgs(argv);
     std::vector<char*> cenv = CArgs(env);

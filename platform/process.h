@@ -57,7 +57,8 @@ unsigned long long StartTime(int pid);
 // Sends SIGTERM; false when the process is gone or not ours to signal.
 bool Terminate(int pid);
 
-// The current environment as "NAME=value" texts.
+// The current environment as "NAME=value" texts, for another program: without the console's
+// sign-in secrets (VELMSMS_CONSOLE_TOKEN, _SESSION, _REDIRECT), which only ReexecSelf passes on.
 std::vector<std::string> CurrentEnvironment();
 
 // Replaces the running program with a fresh copy of exe (no arguments besides its name),

@@ -916,15 +916,9 @@ void OpenBrowser(const std::string& url) {
         std::fprintf(stderr, "velmsms-config: xdg-open is missing: open the address above\n");
         return;
     }
-    // The browser inherits no secret of ours.
-    std::vector<std::string> env;
-    for (const std::string& e : proc::CurrentEnvironment())
-        if (e.rfind("VELMSMS_CONSOLE_TOKEN=", 0) != 0 &&
-            e.rfind("VELMSMS_CONSOLE_SESSION=", 0) != 0 &&
-            e.rfind("VELMSMS_CONSOLE_REDIRECT=", 0) != 0)
-            env.push_back(e);
+    // The browser inherits no secret of ours (CurrentEnvironment leaves them out).
     int err = 0;
-    if (proc::SpawnDetached({opener, file}, env, &err) < 0)
+    if (proc::SpawnDetached({opener, file}, proc::CurrentEnvironment(), &err) < 0)
         std::fprintf(stderr, "velmsms-config: cannot start xdg-open: %s\n", std::strerror(err));
     setenv("VELMSMS_CONSOLE_REDIRECT", file.c_str(), 1);
 }

@@ -74,6 +74,8 @@ void BM_ServiceStatusQuery(benchmark::State& state) {
     if (s.State("VelmSMS") != "start pending")
         state.SkipWithError("the service does not read as started");
     for (auto _ : state) benchmark::DoNotOptimize(s.State("VelmSMS"));
+    // The pid file names this process: the sandbox would end "the service" at exit.
+    std::filesystem::remove(s.priv + "services/VelmSMS.pid");
 }
 BENCHMARK(BM_ServiceStatusQuery);
 

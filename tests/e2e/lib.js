@@ -50,6 +50,31 @@ async function tick(box) {
   if (!(await box.isChecked())) fail('check box did not become ticked');
 }
 
+// Starts a child (a console, a test peer) and resolves with { child, out, match } once a line
+// of its output matches re; rejects when it exits or stays silent for 15 seconds.
+function startChild(argv, env, re, what) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(argv[0], argv.slice(1), { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    const state = { child, out: '', match: null };
+    const timer = setTimeout(() => reject(new Error(`${what} did not start; output: ${state.out}`)), 15000);
+    child.stdout.on('data', (d) => {
+      state.out += d;
+      if (!state.match) {
+        const m = state.out.match(re);
+        if (m) {
+          state.match = m;
+          clearTimeout(timer);
+          resolve(state);
+        }
+      }
+    });
+    child.stderr.on('data', (d) => process.stderr.write(d));
+    child.on('exit', (code) => {
+      if (!state.match) reject(new Error(`${what} exited with ${code}: ${state.out}`));
+    });
+  });
+}
+
 // The console on a data directory of the test's own: its environment (the supervisor service
 // backend, no browser of its own), a command-line action such as installing the gateway
 // service, and a running console resolved with the address it printed (opening it signs the
@@ -70,26 +95,11 @@ function consoleAction(program, dataDir, ...args) {
   if (r.status !== 0) fail(`${args.join(' ')} exited with ${r.status}: ${r.stdout}${r.stderr}`);
 }
 
-function startConsole(program, dataDir) {
-  return new Promise((resolve, reject) => {
-    const port = 20000 + Math.floor(Math.random() * 20000);
-    const child = spawn(program, [], {
-      env: { ...consoleEnv(dataDir), VELMSMS_CONSOLE_ADDR: `127.0.0.1:${port}` },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`no console URL; output: ${out}`)), 15000);
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/(https?:\/\/\S+)/);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ child, url: m[1] });
-      }
-    });
-    child.stderr.on('data', (d) => process.stderr.write(d));
-    child.on('exit', (code) => reject(new Error(`console exited with ${code}: ${out}`)));
-  });
+async function startConsole(program, dataDir) {
+  const port = 20000 + Math.floor(Math.random() * 20000);
+  const state = await startChild([program], { ...consoleEnv(dataDir), VELMSMS_CONSOLE_ADDR: `127.0.0.1:${port}` },
+    /(https?:\/\/\S+)/, 'console');
+  return { child: state.child, url: state.match[1] };
 }
 
 // Runs a single-scenario test and prints the closing line CTest's log shows.
@@ -102,6 +112,6 @@ function runTest(main) {
 }
 
 module.exports = {
-  launchChromium, fail, expectEqual, sleep, sectionLines, tick, runTest, consoleEnv, consoleAction,
+  launchChromium, fail, expectEqual, sleep, sectionLines, tick, startChild, runTest, consoleEnv, consoleAction,
   startConsole,
 };

@@ -31,13 +31,13 @@ const char* const kQuestion =
     "If you continue, Windows will ask you to confirm that you will allow this application to "
     "assume administrator rights to perform this task.\r\n\r\nDo you wish to continue?";
 
-// A stand-in for pkexec or sudo: records its arguments, one a line, then runs the rest of its
-// script (by default it ends with success).
+// A stand-in for pkexec or sudo: records its arguments, one a line, and its environment, then
+// runs the rest of its script (by default it ends with success).
 void FakeElevator(const std::string& dir, const std::string& name,
                   const std::string& then = "exit 0\n") {
     std::string path = dir + name;
     WriteText(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + dir + name +
-                        ".args\"\n" + then);
+                        ".args\"\nenv > \"" + dir + name + ".env\"\n" + then);
     chmod(path.c_str(), 0755);
 }
 
@@ -97,9 +97,17 @@ TEST(ElevationAsUser, PkexecWithTheSwitch) {
     std::string bin, data;
     ASSERT_TRUE(UserSetup("pkexec", &bin, &data));
 
+    // The console's sign-in secrets stay with the console: the elevated program never sees them.
+    setenv("VELMSMS_CONSOLE_SESSION", "0123456789abcdef0123456789abcdef", 1);
+    setenv("VELMSMS_CONSOLE_TOKEN", "fedcba9876543210fedcba9876543210", 1);
     TestHost host;
     host.AnswerNext(IDYES);
     EXPECT_FALSE(InstallGatewayService(kInteractiveMode));  // the stand-in installed nothing
+    unsetenv("VELMSMS_CONSOLE_SESSION");
+    unsetenv("VELMSMS_CONSOLE_TOKEN");
+    std::string env = ReadText(bin + "pkexec.env");
+    EXPECT_NE(env.find("PATH="), std::string::npos) << env;
+    EXPECT_EQ(env.find("VELMSMS_CONSOLE_"), std::string::npos) << env;
     ASSERT_EQ(host.Messages().size(), 1u);
     EXPECT_EQ(host.Messages()[0].text, kQuestion);
     EXPECT_EQ(host.Messages()[0].flags & 0xF, unsigned(MB_YESNOCANCEL));
