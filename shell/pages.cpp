@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "connections/http_dialog.h"
 #include "connections/smpp_dialog.h"
 #include "connections/smsc_page.h"
 #include "modem/addmodem_dialog.h"
@@ -79,6 +80,16 @@ void HookConnectionDialogs() {
     env.gatewayActive = GatewayRunning;
     SetSmppDialogEnv(env);
 
+    HttpDialogEnv http;
+    if (const SslCalls* t = SslLibrary()) {
+        http.check.sslInitSession = t->InitSession;
+        http.check.sslFreeSession = t->FreeSession;
+        http.check.sslInitSessionExplained = t->InitSessionExplained;
+        http.check.sslSessionInfo = t->SessionInfo;
+    }
+    http.check.sslAvailable = SslAvailable();
+    SetHttpDialogEnv(http);
+
     SmscPageHooks hooks;
     hooks.smppLoaded = SmppLibrary() != nullptr;
     hooks.ucpLoaded = UcpLibrary() != nullptr;
@@ -91,6 +102,7 @@ void HookConnectionDialogs() {
     hooks.addModem = AddModemDialog;
     hooks.testModem = TestModemConnection;
     hooks.smpp = SmppConnectionDialog;
+    hooks.http = HttpConnectionDialog;
     SetSmscPageHooks(hooks);
 }
 
