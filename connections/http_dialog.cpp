@@ -387,9 +387,19 @@ std::string ThreadCountValue(const std::string& text) {
     return std::to_string(n == 0 ? 1 : n);
 }
 
+std::string WithoutLeadingSlashes(const std::string& path) {
+    size_t b = path.find_first_not_of('/');
+    return b == std::string::npos ? std::string() : path.substr(b);
+}
+
 std::string BuildDescriptor(Window* w, const HttpDialog& d, const Entered& e) {
     StoredSection stored = ReadStoredSection(e.name);
     std::string out = e.name;
+    // The URL shows a stored "/api" as ".../api", which splits into "api": the same path, kept
+    // as it is stored.
+    std::string root = e.url.rootUrl;
+    const std::string& storedRoot = StoredValue(stored, "RootURL");
+    if (WithoutLeadingSlashes(storedRoot) == root) root = storedRoot;
     std::string route = FieldText(w, IDC_HTTP_ROUTE_NAME);
     if (route == e.name) route.clear();
     bool custom = e.templateType == nullptr;
@@ -404,7 +414,7 @@ std::string BuildDescriptor(Window* w, const HttpDialog& d, const Entered& e) {
         bool exact;
     } settings[] = {
         {"RouteName", route, true},
-        {"RootURL", e.url.rootUrl, true},
+        {"RootURL", root, true},
         {"UserName", FieldText(w, IDC_HTTP_USER), true},
         {"Password", FieldText(w, IDC_HTTP_PASSWORD), true},
         {"TemplateText", custom ? Trim(FieldText(w, IDC_HTTP_TEMPLATE_TEXT)) : "", true},
