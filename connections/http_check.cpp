@@ -88,7 +88,8 @@ bool OpenTunnel(int sock, const HttpCheckPlan& plan, const HttpCheckCalls& calls
     }
     PostProgress("Proxy server: " + StatusText(head));
     if (head.status / 100 != 2) {
-        if (head.status == 407)
+        // 407 is the proxy's "who are you"; some proxies answer a wrong login with 401.
+        if (head.status == 407 || (head.status == 401 && plan.proxy.hasLogin))
             *why = plan.proxy.hasLogin
                        ? "The proxy server refused the login given in \"Proxy Server:\" (" +
                              StatusText(head) + ")."
