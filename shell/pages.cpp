@@ -4,9 +4,11 @@
 #include <string>
 
 #include "config/settings.h"
+#include "connections/cimd_dialog.h"
 #include "connections/http_dialog.h"
 #include "connections/smpp_dialog.h"
 #include "connections/smsc_page.h"
+#include "connections/ucp_dialog.h"
 #include "modem/addmodem_dialog.h"
 #include "modem/modem.h"
 #include "modem/modem_dialog.h"
@@ -90,6 +92,27 @@ void HookConnectionDialogs() {
     http.check.sslAvailable = SslAvailable();
     SetHttpDialogEnv(http);
 
+    UcpDialogEnv ucp;
+    if (const UcpCalls* u = UcpLibrary()) {
+        ucp.connect = u->Connect;
+        ucp.bind = u->Bind;
+        ucp.errorText = u->ErrorText;
+        ucp.setProgressCallback = u->SetProgressCallback;
+    }
+    ucp.gatewayActive = GatewayRunning;
+    SetUcpDialogEnv(ucp);
+
+    CimdDialogEnv cimd;
+    if (const CimdCalls* c = CimdLibrary()) {
+        cimd.connect = c->Connect;
+        cimd.bind = c->Bind;
+        cimd.errorText = c->ErrorText;
+        cimd.logout = c->Logout;
+        cimd.setProgressCallback = c->SetProgressCallback;
+    }
+    cimd.gatewayActive = GatewayRunning;
+    SetCimdDialogEnv(cimd);
+
     SmscPageHooks hooks;
     hooks.smppLoaded = SmppLibrary() != nullptr;
     hooks.ucpLoaded = UcpLibrary() != nullptr;
@@ -103,6 +126,8 @@ void HookConnectionDialogs() {
     hooks.testModem = TestModemConnection;
     hooks.smpp = SmppConnectionDialog;
     hooks.http = HttpConnectionDialog;
+    hooks.ucp = UcpConnectionDialog;
+    hooks.cimd = CimdConnectionDialog;
     SetSmscPageHooks(hooks);
 }
 
