@@ -7,6 +7,7 @@
 
 #include "connections/http_response.h"
 #include "connections/http_socket.h"
+#include "connections/network_dialog.h"
 #include "libs/smsssl/smsssl.h"
 #include "libs/smsuser/sockets.h"
 #include "ui/wait.h"
@@ -17,10 +18,6 @@ namespace {
 constexpr int kCloseWaitMs = 5000;
 // A reason in plain words names files and certificates: more room than the classic buffer.
 constexpr int kReasonSize = 1024;
-
-std::string ServerText(const std::string& host, unsigned port) {
-    return host + ":" + std::to_string(port);
-}
 
 std::string Base64(std::string_view in) {
     static const char kDigits[] =

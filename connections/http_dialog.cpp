@@ -3,9 +3,7 @@
 // the returned descriptor.
 #include "connections/http_dialog.h"
 
-#include <algorithm>
 #include <tuple>
-#include <unordered_set>
 #include <utility>
 
 #include "config/connections.h"
@@ -15,9 +13,8 @@
 #include "connections/http_charsets.h"
 #include "connections/http_templates.h"
 #include "connections/http_url.h"
+#include "connections/network_dialog.h"
 #include "connections/routing_group.h"
-#include "connections/smsc_page.h"
-#include "ui/wait.h"
 
 namespace {
 
@@ -36,26 +33,6 @@ struct HttpDialog {
     int typeIndex = 0;                        // the server type item selected now
     RoutingGroup routing;
 };
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && ini::NamesEqual(text.substr(0, prefix.size()), prefix);
-}
-
-std::string Trim(std::string_view text) {
-    size_t b = text.find_first_not_of(" \t");
-    if (b == std::string_view::npos) return std::string();
-    size_t e = text.find_last_not_of(" \t");
-    return std::string(text.substr(b, e - b + 1));
-}
-
-// A text as it may travel in a descriptor: TAB, CR and LF would split the descriptor or the INI
-// line, so they become blanks.
-std::string FieldText(Window* w, int id) {
-    std::string text = GetText(w, id);
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
-    return text;
-}
 
 void ShowError(Window* w, const std::string& text, int focus) {
     MessageBox(w, text, kProgramTitle, MB_OK | MB_ICONERROR);
@@ -122,11 +99,11 @@ std::string UrlHost(const std::string& host) {
 // What a template's [Send] section presets: each value only when it is not empty, except the
 // proxy, whose empty value turns the proxy off.
 void ApplyTemplate(Window* w, const HttpTemplate& t) {
-    std::string host = Trim(t.Value("HostName"));
+    std::string host = TrimBlanks(t.Value("HostName"));
     if (!host.empty())
         SetText(w, IDC_HTTP_URL,
                 BuildServerUrl(IsYes(t.Value("UseSSL")), UrlHost(host),
-                               LeadingPort(Trim(t.Value("HostPort"))), t.Value("RootURL")));
+                               LeadingPort(TrimBlanks(t.Value("HostPort"))), t.Value("RootURL")));
     const std::pair<const char*, int> texts[] = {{"UserName", IDC_HTTP_USER},
                                                  {"Password", IDC_HTTP_PASSWORD},
                                                  {"ThreadCount", IDC_HTTP_THREADS}};
@@ -197,7 +174,7 @@ void Load(Window* w, HttpDialog* d) {
     SetProxy(w, false, nullptr);
     bool testOnOpen = TakeTestPrefix(d->descriptor);
     ConnectionSettings s;
-    if (StartsWithNoCase(DescriptorName(*d->descriptor), kPrefix)) {
+    if (HasPrefixNoCase(DescriptorName(*d->descriptor), kPrefix)) {
         s = LoadConnectionSettings(*d->descriptor);
         d->oldName = s.name;
         HostPort hp =
@@ -245,24 +222,6 @@ void Load(Window* w, HttpDialog* d) {
 
 // ---- OK -------------------------------------------------------------------------------------
 
-// The name clash rule: while another listed connection has the name, the host gets "#2", "#3"
-// ... after the part before its first "#". The connection's own entry is no clash.
-std::string ResolveNameClash(std::string host, unsigned port, const std::string& oldName) {
-    std::string name = HttpConnectionName(host, port);
-    if (ini::NamesEqual(name, oldName)) return host;
-    std::vector<std::string> names =
-        g_env.connectionNames ? g_env.connectionNames() : SmscPageConnectionNames();
-    std::unordered_set<std::string> taken;
-    for (const std::string& n : names) taken.insert(LowerAscii(n));
-    std::string base = host.substr(0, host.find('#'));
-    for (unsigned counter = 2; taken.count(LowerAscii(name)) != 0; ++counter) {
-        host = base + "#" + std::to_string(counter);
-        name = HttpConnectionName(host, port);
-        if (ini::NamesEqual(name, oldName)) break;
-    }
-    return host;
-}
-
 // What a fault of the server URL or the proxy text tells the administrator.
 std::string UrlFaultText(UrlFault f, bool proxy) {
     switch (f) {
@@ -291,7 +250,7 @@ bool ContainsNoCase(const std::string& text, const char* needle) {
 
 // The checks of one URL template field.
 bool CheckTemplateField(Window* w, int id) {
-    std::string text = Trim(FieldText(w, id));
+    std::string text = TrimBlanks(FieldText(w, id));
     const char* fault = nullptr;
     if (text.empty())
         fault = "Field is required";
@@ -326,18 +285,17 @@ bool CheckFields(Window* w, HttpDialog* d, Entered* e) {
         // the connection name, the stored URL or a progress line.
         SetText(w, IDC_HTTP_USER, e->url.user);
         SetText(w, IDC_HTTP_PASSWORD, e->url.password);
-        SetText(w, IDC_HTTP_URL, UrlWithoutLogin(Trim(FieldText(w, IDC_HTTP_URL))));
+        SetText(w, IDC_HTTP_URL, UrlWithoutLogin(TrimBlanks(FieldText(w, IDC_HTTP_URL))));
     }
     e->port = EffectivePort(e->url.ssl, e->url.port);
-    e->url.host = ResolveNameClash(e->url.host, e->port, d->oldName);
-    e->name = HttpConnectionName(e->url.host, e->port);
+    e->name = UnclashedName(kPrefix, &e->url.host, e->port, d->oldName, g_env.connectionNames);
     if (ConnectionSection(e->name).size() > kMaxSectionName) {
         ShowError(w, "Server host name is too long", IDC_HTTP_URL);
         return false;
     }
     e->useProxy = IsChecked(w, IDC_HTTP_USE_PROXY);
     if (e->useProxy) {
-        e->proxyText = Trim(FieldText(w, IDC_HTTP_PROXY));
+        e->proxyText = TrimBlanks(FieldText(w, IDC_HTTP_PROXY));
         f = SplitProxyText(e->proxyText, &e->proxy);
         if (f != UrlFault::kNone) {
             ShowError(w, UrlFaultText(f, true), IDC_HTTP_PROXY);
@@ -369,12 +327,14 @@ bool RunCheck(Window* w, const Entered& e) {
     plan.ssl = e.url.ssl;
     plan.useProxy = e.useProxy;
     plan.proxy = e.proxy;
-    int previous = ShowWaitCursor();
-    HttpCheckOutcome out = RunHttpCheck(plan, g_env.check);
-    RestoreCursor(previous);
-    if (!out.message.empty()) {
-        ShowError(w, out.message,
-                  out.focus == HttpCheckField::kProxy ? IDC_HTTP_PROXY : IDC_HTTP_URL);
+    TestFailure failure = RunConnectionTest(nullptr, [&plan] {
+        HttpCheckOutcome out = RunHttpCheck(plan, g_env.check);
+        return TestFailure{out.message,
+                           out.focus == HttpCheckField::kProxy ? IDC_HTTP_PROXY : IDC_HTTP_URL};
+    });
+    // No "save anyway" here: a connection that fails the check is not saved.
+    if (!failure.message.empty()) {
+        ShowError(w, failure.message, failure.focus);
         return false;
     }
     MessageBox(w, kOkText, kProgramTitle, MB_OK | MB_ICONINFORMATION);
@@ -383,7 +343,7 @@ bool RunCheck(Window* w, const Entered& e) {
 
 // "Max Connections:": the number its text begins with; 0 or none is 1.
 std::string ThreadCountValue(const std::string& text) {
-    uint32_t n = ReadNumber(Trim(text));
+    uint32_t n = ReadNumber(TrimBlanks(text));
     return std::to_string(n == 0 ? 1 : n);
 }
 
@@ -408,31 +368,29 @@ std::string BuildDescriptor(Window* w, const HttpDialog& d, const Entered& e) {
     SharedOptionValues v = GetSharedOptionValues(w, d.routing);
     // Paths, templates, logins and the sender are compared exactly: a server tells "Text=" from
     // "text=" and "Secret" from "secret", and a phone shows the sender as it is written.
-    struct Setting {
-        const char* key;
-        std::string value;
-        bool exact;
-    } settings[] = {
-        {"RouteName", route, true},
-        {"RootURL", root, true},
-        {"UserName", FieldText(w, IDC_HTTP_USER), true},
-        {"Password", FieldText(w, IDC_HTTP_PASSWORD), true},
-        {"TemplateText", custom ? Trim(FieldText(w, IDC_HTTP_TEMPLATE_TEXT)) : "", true},
-        {"TemplateBinary", custom ? Trim(FieldText(w, IDC_HTTP_TEMPLATE_BINARY)) : "", true},
-        {"ServerType", GetSelectedText(w, IDC_HTTP_SERVER_TYPE), false},
-        {"HTTPUseAuth", YesNo(IsChecked(w, IDC_HTTP_AUTH)), false},
-        {"SenderAddress", Trim(v.senderAddress), true},
-        {"SenderAddressOverride", v.senderOverride, false},
-        {"UseSSL", YesNo(e.url.ssl), false},
-        {"RemovePlus", IsChecked(w, IDC_HTTP_REMOVE_PLUS) ? "Yes" : "", false},
-        {"SendLongMessage", IsChecked(w, IDC_HTTP_SEND_LONG) ? "Yes" : "", false},
-        {"HTTPProxy", e.useProxy ? e.proxyText : "", true},
-        {"ThreadCount", ThreadCountValue(GetText(w, IDC_HTTP_THREADS)), false},
-        {"LongTextAsText", IsChecked(w, IDC_HTTP_LONG_7BIT) ? "" : "Yes", false},
-        {"UnicodeAsText", IsChecked(w, IDC_HTTP_UNICODE_HEX) ? "" : "Yes", false},
-        {"Charset", charset, false},
-    };
-    for (const Setting& s : settings) AppendIfChanged(&out, stored, s.key, s.value, s.exact);
+    AppendChangedSettings(
+        &out, stored,
+        {
+            {"RouteName", route, true},
+            {"RootURL", root, true},
+            {"UserName", FieldText(w, IDC_HTTP_USER), true},
+            {"Password", FieldText(w, IDC_HTTP_PASSWORD), true},
+            {"TemplateText", custom ? TrimBlanks(FieldText(w, IDC_HTTP_TEMPLATE_TEXT)) : "", true},
+            {"TemplateBinary", custom ? TrimBlanks(FieldText(w, IDC_HTTP_TEMPLATE_BINARY)) : "",
+             true},
+            {"ServerType", GetSelectedText(w, IDC_HTTP_SERVER_TYPE), false},
+            {"HTTPUseAuth", YesNo(IsChecked(w, IDC_HTTP_AUTH)), false},
+            {"SenderAddress", TrimBlanks(v.senderAddress), true},
+            {"SenderAddressOverride", v.senderOverride, false},
+            {"UseSSL", YesNo(e.url.ssl), false},
+            {"RemovePlus", IsChecked(w, IDC_HTTP_REMOVE_PLUS) ? "Yes" : "", false},
+            {"SendLongMessage", IsChecked(w, IDC_HTTP_SEND_LONG) ? "Yes" : "", false},
+            {"HTTPProxy", e.useProxy ? e.proxyText : "", true},
+            {"ThreadCount", ThreadCountValue(GetText(w, IDC_HTTP_THREADS)), false},
+            {"LongTextAsText", IsChecked(w, IDC_HTTP_LONG_7BIT) ? "" : "Yes", false},
+            {"UnicodeAsText", IsChecked(w, IDC_HTTP_UNICODE_HEX) ? "" : "Yes", false},
+            {"Charset", charset, false},
+        });
     AppendRoutingGroup(w, d.routing, &out, stored);
     return out;
 }
@@ -442,6 +400,27 @@ bool Save(Window* w, HttpDialog* d) {
     if (!CheckFields(w, d, &e) || !RunCheck(w, e)) return false;
     *d->descriptor = BuildDescriptor(w, *d, e);
     return true;
+}
+
+// The dialog's own controls.
+bool Command(Window* w, HttpDialog* d, const Event& e) {
+    switch (e.id) {
+        case IDC_HTTP_SERVER_TYPE:
+            if (e.code == UI_SELCHANGE) ServerTypeChosen(w, d);
+            return true;
+        case IDC_HTTP_TEMPLATE_TEXT:
+        case IDC_HTTP_TEMPLATE_BINARY:
+            // The administrator's own template: the type becomes "Custom", the text stays.
+            if (e.code == UI_CHANGED && d->typeIndex != 0) {
+                d->typeIndex = 0;
+                SetSelection(w, IDC_HTTP_SERVER_TYPE, 0);
+            }
+            return true;
+        case IDC_HTTP_USE_PROXY:
+            if (e.code == UI_CLICKED) SetProxy(w, IsChecked(w, IDC_HTTP_USE_PROXY), nullptr);
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -482,49 +461,15 @@ const DialogTemplate& HttpConnectionTemplate() {
                 {Label("Max Connections:"), Edit(IDC_HTTP_THREADS, 6, 0, 10)},
             });
         AppendRows(&t.rows, RoutingGroupRows());
-        AppendRows(&t.rows,
-                   {{Button(IDOK, "OK", UI_DEFAULT | UI_RIGHT), Button(IDCANCEL, "Cancel")}});
+        AppendRows(&t.rows, OkCancelRows());
         return t;
     }();
     return tpl;
 }
 
 intptr_t HttpConnectionProc(Window* w, const Event& e) {
-    HttpDialog* d = DialogState<HttpDialog>(w, e);
-    switch (e.msg) {
-        case UI_INIT:
-            d->descriptor = static_cast<std::string*>(GetDialogParam(w));
-            Load(w, d);
-            return 0;
-        case UI_COMMAND:
-            if (!d) return 0;
-            if (RoutingGroupCommand(w, &d->routing, e)) return 1;
-            switch (e.id) {
-                case IDC_HTTP_SERVER_TYPE:
-                    if (e.code == UI_SELCHANGE) ServerTypeChosen(w, d);
-                    return 1;
-                case IDC_HTTP_TEMPLATE_TEXT:
-                case IDC_HTTP_TEMPLATE_BINARY:
-                    // The administrator's own template: the type becomes "Custom", text kept.
-                    if (e.code == UI_CHANGED && d->typeIndex != 0) {
-                        d->typeIndex = 0;
-                        SetSelection(w, IDC_HTTP_SERVER_TYPE, 0);
-                    }
-                    return 1;
-                case IDC_HTTP_USE_PROXY:
-                    if (e.code == UI_CLICKED)
-                        SetProxy(w, IsChecked(w, IDC_HTTP_USE_PROXY), nullptr);
-                    return 1;
-                case IDOK:
-                    if (Save(w, d)) EndDialog(w, 1);
-                    return 1;
-                case IDCANCEL:
-                    EndDialog(w, 0);
-                    return 1;
-            }
-            return 0;
-    }
-    return 0;
+    static const NetworkDialogSteps<HttpDialog> steps = {[] { return true; }, Load, Save, Command};
+    return NetworkDialogProc(w, e, steps);
 }
 
 intptr_t HttpConnectionDialog(Window* owner, std::string* descriptor) {

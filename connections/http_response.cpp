@@ -1,19 +1,13 @@
 // Parsing a proxy's response head (RFC 9112 status line and field lines).
 #include "connections/http_response.h"
 
+#include "connections/network_dialog.h"
 #include "platform/ini.h"
 
 namespace {
 
 constexpr size_t kMaxReason = 200;
 constexpr size_t kMaxFields = 100;
-
-std::string_view TrimBlanks(std::string_view s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
 
 bool Digit(char c) {
     return c >= '0' && c <= '9';

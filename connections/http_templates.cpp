@@ -6,6 +6,7 @@
 
 #include "config/settings.h"
 #include "connections/http_template_files.h"
+#include "connections/network_dialog.h"
 
 namespace {
 
@@ -71,13 +72,6 @@ std::vector<std::string> TemplateNames(const std::string& base) {
     return names;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
-
 // What makes a text no template file, or empty when it may be one.
 std::string TextFault(std::string_view text) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return "is empty";
@@ -135,12 +129,13 @@ bool ParseHttpTemplate(std::string_view text, HttpTemplate* out, std::string* wh
     while (pos < text.size()) {
         size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view line = TrimBlanks(text.substr(pos, end - pos));
+        const std::string trimmed = TrimBlanks(text.substr(pos, end - pos));
+        std::string_view line = trimmed;
         pos = end + 1;
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
             size_t close = line.find(']');
-            std::string_view name =
+            std::string name =
                 TrimBlanks(line.substr(1, close == line.npos ? line.npos : close - 1));
             // Only the first [Send] counts, as a private-profile read finds the first section.
             inSend = !found && ini::NamesEqual(name, "Send");
@@ -150,7 +145,7 @@ bool ParseHttpTemplate(std::string_view text, HttpTemplate* out, std::string* wh
         size_t eq = line.find('=');
         if (!inSend || eq == std::string_view::npos) continue;
         std::string key = LowerAscii(TrimBlanks(line.substr(0, eq)));
-        if (!key.empty()) out->send.emplace(key, std::string(TrimBlanks(line.substr(eq + 1))));
+        if (!key.empty()) out->send.emplace(key, TrimBlanks(line.substr(eq + 1)));
     }
     if (!found) {
         *why = "has no [Send] section";

@@ -1,16 +1,10 @@
 // Splitting and rebuilding the server URL and the proxy text of HTTP connections.
 #include "connections/http_url.h"
 
+#include "connections/network_dialog.h"
 #include "platform/ini.h"
 
 namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -129,7 +123,8 @@ size_t AuthorityEnd(std::string_view rest) {
 
 UrlFault SplitServerUrl(std::string_view text, HttpServerUrl* out) {
     *out = HttpServerUrl();
-    text = TrimBlanks(text);
+    const std::string trimmed = TrimBlanks(text);
+    text = trimmed;
     if (text.empty()) return UrlFault::kEmpty;
     size_t start = 0;
     UrlFault f = SplitScheme(text, &out->ssl, &start);
@@ -180,7 +175,8 @@ std::string UrlWithoutLogin(std::string_view text) {
 
 UrlFault SplitProxyText(std::string_view text, HttpProxyAddress* out) {
     *out = HttpProxyAddress();
-    text = TrimBlanks(text);
+    const std::string trimmed = TrimBlanks(text);
+    text = trimmed;
     if (text.empty()) return UrlFault::kEmpty;
     bool ssl = false;
     size_t start = 0;
@@ -199,10 +195,6 @@ UrlFault SplitProxyText(std::string_view text, HttpProxyAddress* out) {
     out->user = a.user;
     out->password = a.password;
     return UrlFault::kNone;
-}
-
-std::string HttpConnectionName(std::string_view host, unsigned port) {
-    return "HTTP - " + std::string(host) + ":" + std::to_string(port);
 }
 
 std::string HostForRequest(std::string_view host) {

@@ -58,9 +58,6 @@ struct HttpProxyAddress {
 };
 UrlFault SplitProxyText(std::string_view text, HttpProxyAddress* out);
 
-// "HTTP - host:port".
-std::string HttpConnectionName(std::string_view host, unsigned port);
-
 // The host as a request line or Host header writes it: without the "#n" suffix, an IPv6
 // address in brackets.
 std::string HostForRequest(std::string_view host);

@@ -134,7 +134,6 @@ TEST(HttpUrl, RebuildsTheUrlAnExistingConnectionShows) {
                                                ? c.root.size()
                                                : c.root.find_first_not_of('/')));
     }
-    EXPECT_EQ(HttpConnectionName("[::1]#2", 8443), "HTTP - [::1]#2:8443");
     EXPECT_EQ(HostForRequest("[::1]#2"), "[::1]");
     EXPECT_EQ(HostForRequest("sms.example#3"), "sms.example");
 }
