@@ -12,7 +12,8 @@ the request carries no matching Basic Authorization.
 
 Modes (--mode): normal; silent (accepts, reads and discards, never answers: a server that hangs
 during any handshake); close (accepts and closes at once). Ends by itself after --lifetime
-seconds, so a crashed test leaves nothing behind.
+seconds, so a crashed test leaves nothing behind. --delay-ms pauses before each TLS handshake, so
+that a browser test can watch the console wait.
 """
 import argparse
 import base64
@@ -102,6 +103,7 @@ def handle(conn, addr, args, ctx):
                 pass
             return
         if ctx is not None:
+            time.sleep(args.delay_ms / 1000.0)  # a slow server: the client's wait can be watched
             conn.settimeout(10)
             try:
                 conn = ctx.wrap_socket(conn, server_side=True)
@@ -128,6 +130,7 @@ def main():
     p.add_argument("--key")
     p.add_argument("--mode", default="normal", choices=["normal", "silent", "close"])
     p.add_argument("--login", help="user:password the requests must carry")
+    p.add_argument("--delay-ms", type=int, default=0, help="pause before each TLS handshake")
     p.add_argument("--lifetime", type=float, default=120)
     args = p.parse_args()
 
