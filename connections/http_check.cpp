@@ -8,7 +8,6 @@
 #include "connections/http_response.h"
 #include "connections/http_socket.h"
 #include "connections/network_dialog.h"
-#include "libs/smsssl/smsssl.h"
 #include "libs/smsuser/sockets.h"
 #include "ui/wait.h"
 

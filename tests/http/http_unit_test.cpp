@@ -335,7 +335,7 @@ TEST(HttpTemplateDirectories, ListsOnlyDirectoriesThatCanBeServerTypes) {
          {"B Provider", "a provider", ".hidden", "Custom", "velm sms", "tab\tname", " padded",
           "bad\xFF"
           "name",
-          "Program Clash"})
+          "Program Clash", "Fournisseur \xC3\xA9=1;[x]"})
         s.File(std::string("private/HTTPSMSC/") + name + "/TEMPLATE.INI", kGood);
     s.Dir("private/HTTPSMSC/No File");
     s.File("private/HTTPSMSC/Lower Case/template.ini", kGood);  // the name is TEMPLATE.INI
@@ -350,8 +350,9 @@ TEST(HttpTemplateDirectories, ListsOnlyDirectoriesThatCanBeServerTypes) {
     s.File("program/HTTPSMSC/Shipped/TEMPLATE.INI", kGood);
 
     std::vector<HttpTemplateType> types = ListHttpTemplateTypes(priv, prog);
-    EXPECT_EQ(Names(types), (std::vector<std::string>{"a provider", "B Provider", "Linked Inside",
-                                                      "Program Clash", "Shipped"}));
+    EXPECT_EQ(Names(types),
+              (std::vector<std::string>{"a provider", "B Provider", "Fournisseur \xC3\xA9=1;[x]",
+                                        "Linked Inside", "Program Clash", "Shipped"}));
     for (const HttpTemplateType& t : types)
         EXPECT_EQ(t.base, t.name == "Shipped" ? prog + "HTTPSMSC/" : priv + "HTTPSMSC/") << t.name;
 
