@@ -1,0 +1,163 @@
+// The byte stream of an IP modem's connection: reads that answer the server's Telnet commands
+// and show them in the transcript, writes with data bytes 255 escaped, and the prompt wait of
+// the login and the script.
+#include <algorithm>
+#include <cstring>
+
+#include "modem/ipmodem.h"
+#include "ui/wait.h"
+
+namespace {
+
+constexpr size_t kReadChunk = 1024;
+// An answer to the server that cannot be written within this long is given up (the server
+// stopped reading; the wait goes on with what arrives).
+constexpr unsigned kReplyStallMs = 2000;
+// Transcript lines of one prompt wait: Telnet commands, and lines of data.
+constexpr int kMaxNotesPerWait = 64;
+constexpr int kMaxLinesPerWait = 64;
+// A line longer than this is shown cut (a server that floods without line ends).
+constexpr size_t kMaxShownLine = 160;
+
+// Telnet commands shown since the current prompt wait began.
+int g_notesShown = 0;
+
+void PostNotes(const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) {
+        if (g_notesShown < kMaxNotesPerWait) PostProgress(note);
+        if (++g_notesShown == kMaxNotesPerWait)
+            PostProgress("   (further Telnet commands not shown)");
+    }
+}
+
+// Lines of received data as a prompt wait shows them: complete lines as they arrive, the
+// prompt (a line without end) when it is found.
+struct ReceivedLines {
+    const ModemChannel* ch = nullptr;
+    std::string partial;
+    bool cut = false;  // the current line was too long and has been shown in part
+    int posted = 0;
+
+    void Post() {
+        if (!partial.empty() && posted < kMaxLinesPerWait)
+            PostProgress("<< " + PrintableReply(MaskIPModemSecret(*ch, partial)) +
+                         (cut ? "..." : ""));
+        if (!partial.empty() && ++posted == kMaxLinesPerWait) PostProgress("<< ...");
+        partial.clear();
+    }
+    void Add(std::string_view data) {
+        for (char c : data) {
+            if (c == '\r' || c == '\n') {
+                if (!cut) Post();
+                partial.clear();
+                cut = false;
+            } else if (!cut) {
+                partial += c;
+                if (partial.size() >= kMaxShownLine) {
+                    cut = true;
+                    Post();
+                }
+            }
+        }
+    }
+    void Flush() {
+        if (!cut) Post();
+        partial.clear();
+    }
+};
+
+void TakePending(ModemChannel* ch, size_t cap, std::string* data) {
+    std::string& pending = ch->telnet.pending;
+    size_t n = std::min(cap, pending.size());
+    data->assign(pending, 0, n);
+    pending.erase(0, n);
+}
+
+}  // namespace
+
+std::string MaskIPModemSecret(const ModemChannel& ch, std::string_view text) {
+    const std::string& secret = ch.telnet.secret;
+    std::string out(text);
+    if (secret.empty()) return out;
+    for (size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + 4))
+        out.replace(at, secret.size(), "****");
+    return out;
+}
+
+bool ReadIPModem(ModemChannel* ch, unsigned waitMs, size_t cap, std::string* data, int* err) {
+    data->clear();
+    if (cap == 0) return true;
+    if (!ch->telnet.pending.empty()) {
+        TakePending(ch, cap, data);
+        return true;
+    }
+    uint64_t deadline = serial::NowMs() + waitMs;
+    char buf[kReadChunk];
+    for (;;) {
+        uint64_t now = serial::NowMs();
+        int left = now < deadline ? int(deadline - now) : 0;
+        if (!serial::WaitReadable(ch->fd, left, err)) return true;
+        ssize_t n = serial::ReadAvailable(ch->fd, buf, sizeof buf, err);
+        if (n < 0) return false;
+        TelnetOutput out;
+        TelnetReceive(&ch->telnet, std::string_view(buf, size_t(n)), &out);
+        PostNotes(out.notes);
+        if (!out.replies.empty()) {
+            int werr = 0;
+            size_t sent = serial::WriteBounded(ch->fd, out.replies.data(), out.replies.size(),
+                                               kReplyStallMs, &werr);
+            if (sent < out.replies.size())
+                PostProgress(std::string("   the answer could not be sent: ") + strerror(werr));
+        }
+        if (!out.data.empty()) {
+            ch->telnet.pending += out.data;
+            TakePending(ch, cap, data);
+            return true;
+        }
+        if (left == 0) return true;
+    }
+}
+
+bool WriteIPModem(ModemChannel* ch, std::string_view data, unsigned stallMs, int* err) {
+    std::string wire = TelnetEscape(data);
+    return serial::WriteBounded(ch->fd, wire.data(), wire.size(), stallMs, err) == wire.size();
+}
+
+size_t WaitForPrompt(ModemChannel* ch, std::string* received, std::string_view prompts,
+                     unsigned timeoutSec) {
+    received->clear();
+    PromptList list = ParsePromptList(prompts);
+    ch->telnet.doAnsweredThisWait = false;
+    g_notesShown = 0;
+    PromptScan scan;
+    ReceivedLines lines;
+    lines.ch = ch;
+    uint64_t deadline = serial::NowMs() + uint64_t(timeoutSec) * 1000;
+    std::string data, rest;
+    for (;;) {
+        uint64_t now = serial::NowMs();
+        unsigned left = now < deadline ? unsigned(deadline - now) : 0;
+        int err = 0;
+        if (!ReadIPModem(ch, left, kPromptBufferSize, &data, &err)) {
+            lines.Flush();
+            ch->lastError = err;
+            PostProgress(std::string("   ") + strerror(err));
+            *received = scan.window;
+            return 0;
+        }
+        if (ScanForPrompt(&scan, list, data, &rest)) {
+            lines.Add(std::string_view(data).substr(0, data.size() - rest.size()));
+            lines.Flush();
+            // What came after the prompt is for the next read.
+            ch->telnet.pending.insert(0, rest);
+            *received = scan.window;
+            return received->size();
+        }
+        lines.Add(data);
+        if (left == 0) break;
+    }
+    lines.Flush();
+    PostProgress("   (no prompt in " + std::to_string(timeoutSec) + " s)");
+    *received = scan.window;
+    return 0;
+}
