@@ -67,6 +67,10 @@ size_t WaitForPrompt(ModemChannel* channel, std::string* received, std::string_v
 // in the transcript, data bytes go to *data (data decoded earlier and not yet taken comes
 // first, at once). False when the connection failed or the server closed it (*err says why).
 bool ReadIPModem(ModemChannel* channel, unsigned waitMs, size_t cap, std::string* data, int* err);
+// DrainModemInput on a socket: discards the data not read yet and what arrives within 100 ms
+// (one read of up to 1024 bytes), but shows it, and returns it: what a modem server says here
+// is often why nothing follows ("Device open failure", a second login prompt).
+std::string DrainIPModem(ModemChannel* channel);
 // Writes data with its bytes 255 escaped; false (errno in *err) when not all of it went out.
 bool WriteIPModem(ModemChannel* channel, std::string_view data, unsigned stallMs, int* err);
 // The text as the transcript may show it: the session's secret (the password) as ****.

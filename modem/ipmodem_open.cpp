@@ -143,7 +143,8 @@ bool WaitForOk(Session* s) {
 bool CheckModem(Session* s) {
     PostProgress("Waiting for the modem server to settle...");
     serial::SleepMs(kSettleMs);
-    DrainModemInput(s->ch);
+    // Discarded as DrainModemInput does, but kept for the login check below.
+    std::string drained = DrainIPModem(s->ch);
     Send(s, "\r");
     serial::SleepMs(kAfterCrMs);
     Send(s, "\r");
@@ -154,7 +155,7 @@ bool CheckModem(Session* s) {
         Send(s, "AT\r");
         return WaitForOk(s) || Fail(s, kWaitingForOk);
     }
-    if (AsksForLogin(s->received)) {
+    if (AsksForLogin(drained + s->received)) {
         // With a user name configured, a second login prompt means the login was refused.
         if (s->loggedIn)
             return Fail(s,

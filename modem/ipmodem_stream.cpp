@@ -10,6 +10,8 @@
 namespace {
 
 constexpr size_t kReadChunk = 1024;
+constexpr unsigned kDrainWaitMs = 100;
+constexpr size_t kDrainRead = 1024;
 // An answer to the server that cannot be written within this long is given up (the server
 // stopped reading; the wait goes on with what arrives).
 constexpr unsigned kReplyStallMs = 2000;
@@ -116,6 +118,20 @@ bool ReadIPModem(ModemChannel* ch, unsigned waitMs, size_t cap, std::string* dat
         }
         if (left == 0) return true;
     }
+}
+
+std::string DrainIPModem(ModemChannel* ch) {
+    std::string drained;
+    drained.swap(ch->telnet.pending);
+    std::string data;
+    int err = 0;
+    ReadIPModem(ch, kDrainWaitMs, kDrainRead, &data, &err);
+    drained += data;
+    ReceivedLines lines;
+    lines.ch = ch;
+    lines.Add(drained);
+    lines.Flush();
+    return drained;
 }
 
 bool WriteIPModem(ModemChannel* ch, std::string_view data, unsigned stallMs, int* err) {

@@ -227,8 +227,7 @@ void DrainModemInput(ModemChannel* ch) {
     char buf[1024];
     int err = 0;
     if (ch->kind == ModemKind::kSocket) {
-        ch->telnet.pending.clear();
-        ReadSome(ch, buf, sizeof buf, 100, &err);
+        DrainIPModem(ch);
         return;
     }
     if (serial::WaitReadable(ch->fd, 100, &err))
