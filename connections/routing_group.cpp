@@ -111,7 +111,7 @@ void ApplyReceiveEnabling(Window* w, const RoutingGroup& g) {
     // Without the accounts the stored local user is shown but cannot be changed.
     Enable(w, IDC_LOCAL_USER, en.localUser && g.accounts.readable);
     Enable(w, IDC_RECEIVE_MMS, en.receiveMms);
-    Enable(w, IDC_MMS_SETTINGS, en.mmsSettings);
+    Enable(w, IDC_MMS_SETTINGS, en.mmsSettings && (!g.mmsSettingsNeedDialog || g_mmsSettings));
     for (int id : g.alsoFollowReceive) Enable(w, id, en.localUser);
 }
 

@@ -65,6 +65,8 @@ struct RoutingGroup {
     bool receiveOptions = false;         // the dialog carries ReceiveOptionRows
     bool senderOptions = false;          // the dialog carries SenderOptionRows
     std::vector<int> alsoFollowReceive;  // further controls enabled with "Receive SMS Messages"
+    // "MMS Settings" stays disabled while no MMS settings dialog is set (SetMmsSettingsDialog).
+    bool mmsSettingsNeedDialog = false;
 };
 
 // Fills the group from the settings: "Support any outbound message traffic" and the list.

@@ -6,15 +6,12 @@
 #include <errno.h>
 #include <string.h>
 
-#include <algorithm>
-#include <unordered_set>
-
 #include "config/connections.h"
 #include "config/settings.h"
 #include "connections/descriptor.h"
+#include "connections/network_dialog.h"
 #include "connections/routing_group.h"
 #include "connections/smppadv_dialog.h"
-#include "connections/smsc_page.h"
 #include "libs/smssmpp/smssmpp.h"
 #include "libs/smsssl/smsssl.h"
 #include "libs/smsuser/smsuser.h"
@@ -26,6 +23,8 @@ namespace {
 SmppDialogEnv g_env;
 
 const char* const kPrefix = "SMPP - ";
+const ServerFieldIds kServerFields = {IDC_SMPP_ROUTE_NAME, IDC_SMPP_HOST, IDC_SMPP_PORT,
+                                      IDC_SMPP_USER, IDC_SMPP_PASSWORD};
 // The advanced settings text of a new connection: new SMPP connections pack long messages
 // the alternative way unless the advanced options say otherwise.
 const char* const kNewAdvanced = "SMPP - TBD\tLongSMSAlt=Yes";
@@ -88,76 +87,11 @@ bool SslUsable() {
     return g_env.sslAvailable && g_env.sslInitSession && g_env.sslFreeSession;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && ini::NamesEqual(text.substr(0, prefix.size()), prefix);
-}
-
-std::string Trim(std::string_view text) {
-    size_t b = text.find_first_not_of(" \t");
-    if (b == std::string_view::npos) return std::string();
-    size_t e = text.find_last_not_of(" \t");
-    return std::string(text.substr(b, e - b + 1));
-}
-
-// A text as it may travel in a descriptor: TAB, CR and LF would split the descriptor or the INI
-// line, so they become blanks.
-std::string DescriptorSafe(std::string text) {
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
-    return text;
-}
-
-std::string FieldText(Window* w, int id) {
-    return DescriptorSafe(GetText(w, id));
-}
-
-// The host as it goes into the name: without surrounding blanks, and an IPv6 address in square
-// brackets so that the port after the last ":" stays readable ("#n" suffix kept after them).
-std::string HostText(Window* w) {
-    std::string host = Trim(FieldText(w, IDC_SMPP_HOST));
-    size_t hash = host.find('#');
-    std::string base = host.substr(0, hash);
-    if (base.find(':') != std::string::npos && base[0] != '[')
-        host = "[" + base + "]" + (hash == std::string::npos ? "" : host.substr(hash));
-    return host;
-}
-
-std::string SmppName(const std::string& host, unsigned port) {
-    return kPrefix + host + ":" + std::to_string(port);
-}
-
-// The name clash rule: while another listed connection has the name, the host gets "#2", "#3"
-// ... after the part before its first "#". The connection's own entry is no clash.
-std::string ResolveNameClash(std::string host, unsigned port, const std::string& oldName) {
-    std::string name = SmppName(host, port);
-    if (ini::NamesEqual(name, oldName)) return host;
-    std::vector<std::string> names =
-        g_env.connectionNames ? g_env.connectionNames() : SmscPageConnectionNames();
-    std::unordered_set<std::string> taken;
-    for (const std::string& n : names) taken.insert(LowerAscii(n));
-    std::string base = host.substr(0, host.find('#'));
-    for (unsigned counter = 2; taken.count(LowerAscii(name)) != 0; ++counter) {
-        host = base + "#" + std::to_string(counter);
-        name = SmppName(host, port);
-        if (ini::NamesEqual(name, oldName)) break;
-    }
-    return host;
-}
-
 // "local[:remote]": a missing or out-of-range part is 0.
 void SplitPortPair(const std::string& value, unsigned* local, unsigned* remote) {
     size_t colon = value.find(':');
-    *local = LeadingPort(Trim(value.substr(0, colon)));
-    *remote = colon == std::string::npos ? 0 : LeadingPort(Trim(value.substr(colon + 1)));
-}
-
-// "host:port" as the messages show a server.
-std::string Server(const std::string& host, unsigned port) {
-    return host + ":" + std::to_string(port);
-}
-
-void ForwardProgress(void*, const char* line) {
-    if (line) PostProgress(line);
+    *local = LeadingPort(TrimBlanks(value.substr(0, colon)));
+    *remote = colon == std::string::npos ? 0 : LeadingPort(TrimBlanks(value.substr(colon + 1)));
 }
 
 // The bind parameters travel to the protocol library through [SMPP] of SMSGW.INI for the length
@@ -225,7 +159,7 @@ std::string TestSide(const TestPlan& p, bool sending) {
         // The library tells the reason itself when its progress lines are on.
         if (!g_env.setProgressCallback) PostProgress(g_env.errorText(r));
         IPV6CloseSocket(sock, kCloseWaitMs);
-        return "Unable to connect to SMPP server at " + Server(p.host, port) +
+        return "Unable to connect to SMPP server at " + ServerText(p.host, port) +
                "\r\n\r\nSave connection?";
     }
     void* ssl = nullptr;
@@ -238,7 +172,7 @@ std::string TestSide(const TestPlan& p, bool sending) {
             PostProgress(std::string("SSL/TLS failed: ") + reason);
             IPV6CloseSocket(sock, kCloseWaitMs);
             return "Unable to negotiate SSL/TLS connection with SMPP server at " +
-                   Server(p.host, port) + "\r\n\r\n" + reason + "\r\n\r\nSave connection?";
+                   ServerText(p.host, port) + "\r\n\r\n" + reason + "\r\n\r\nSave connection?";
         }
         char info[256] = "";
         if (g_env.sslSessionInfo && g_env.sslSessionInfo(ssl, info, sizeof info) > 0) {
@@ -269,16 +203,13 @@ std::string TestSide(const TestPlan& p, bool sending) {
     return failure;
 }
 
-// The whole test under the wait state; returns the first failure message or an empty text.
-std::string RunTest(const TestPlan& p) {
-    int previous = ShowWaitCursor();
-    if (g_env.setProgressCallback) g_env.setProgressCallback(ForwardProgress, nullptr);
-    std::string failure;
-    if (!p.receiveOnly) failure = TestSide(p, true);
-    if (failure.empty() && p.receive && !p.transceiver) failure = TestSide(p, false);
-    if (g_env.setProgressCallback) g_env.setProgressCallback(nullptr, nullptr);
-    RestoreCursor(previous);
-    return failure;
+// The whole test (the wait state is the caller's): the first failure, or an empty message.
+TestFailure RunTest(const TestPlan& p) {
+    TestFailure f;
+    if (!p.receiveOnly) f.message = TestSide(p, true);
+    if (f.message.empty() && p.receive && !p.transceiver) f.message = TestSide(p, false);
+    f.focus = IDC_SMPP_HOST;
+    return f;
 }
 
 // The advanced settings text of an existing connection: its name and the advanced pending
@@ -296,19 +227,13 @@ void Load(Window* w, SmppDialog* d) {
     Show(w, IDC_SMPP_SSL, SslUsable());
     bool testOnOpen = TakeTestPrefix(d->descriptor);
     ConnectionSettings s;
-    if (StartsWithNoCase(DescriptorName(*d->descriptor), kPrefix)) {
+    if (HasPrefixNoCase(DescriptorName(*d->descriptor), kPrefix)) {
         s = LoadConnectionSettings(*d->descriptor);
         d->oldName = s.name;
-        HostPort hp = SplitHostPort(std::string_view(s.name).substr(7));
-        SetText(w, IDC_SMPP_HOST, hp.host);
-        if (hp.port != 0) SetNumber(w, IDC_SMPP_PORT, hp.port);
-        std::string route = SettingValue(s, "RouteName");
-        SetText(w, IDC_SMPP_ROUTE_NAME, route.empty() ? s.name : route);
+        LoadServerFields(w, kServerFields, s, kPrefix);
         if (ini::NamesEqual(SettingValue(s, "SMPPVersion"), "v3.3"))
             SetCheck(w, IDC_SMPP_V33, true);
         if (SslUsable()) SetCheck(w, IDC_SMPP_SSL, IsYes(SettingValue(s, "UseSSL")));
-        SetText(w, IDC_SMPP_USER, SettingValue(s, "UserName"));
-        SetText(w, IDC_SMPP_PASSWORD, SettingValue(s, "Password"));
         SetText(w, IDC_SMPP_ADDRESS_RANGE, SettingValue(s, "AddressRange"));
         SetText(w, IDC_SMPP_SYSTEM_TYPE, SettingValue(s, "SystemType"));
         d->advanced = AdvancedText(*d->descriptor, s.name);
@@ -378,48 +303,28 @@ std::string BuildDescriptor(Window* w, const SmppDialog& d, const std::string& n
     return out;
 }
 
-void ShowError(Window* w, const char* text, int focus) {
-    MessageBox(w, text, kProgramTitle, MB_OK | MB_ICONERROR);
-    SetFocus(w, focus);
-}
-
 // OK: checks, name, test, descriptor. False keeps the dialog open.
 bool Save(Window* w, SmppDialog* d) {
-    std::string host = HostText(w);
-    if (host.empty()) {
-        ShowError(w, "Field is required", IDC_SMPP_HOST);
-        return false;
-    }
-    std::string portText = Trim(GetText(w, IDC_SMPP_PORT));
-    if (portText.empty()) {
-        ShowError(w, "Field is required", IDC_SMPP_PORT);
-        return false;
-    }
+    std::string host;
     unsigned port = 0;
-    if (!ParsePortNumber(portText, &port)) {
-        ShowError(w, "Invalid Port Number", IDC_SMPP_PORT);
-        return false;
-    }
-    host = ResolveNameClash(host, port, d->oldName);
-    std::string name = SmppName(host, port);
+    if (!CheckServerFields(w, IDC_SMPP_HOST, IDC_SMPP_PORT, &host, &port)) return false;
+    std::string name = UnclashedName(kPrefix, &host, port, d->oldName, g_env.connectionNames);
     TestPlan plan = CollectPlan(w, *d, host, port);
-
-    bool test = true;
-    if (!d->oldName.empty() && g_env.gatewayActive && g_env.gatewayActive())
-        test = MessageBox(w, "Gateway service is active.  Do you wish to test the SMSC connection?",
-                          kProgramTitle, MB_YESNO | MB_ICONQUESTION) == IDYES;
-    if (test) {
-        std::string failure = RunTest(plan);
-        if (failure.empty()) {
-            MessageBox(w, "SMPP Connection OK", kProgramTitle, MB_OK | MB_ICONINFORMATION);
-        } else {
-            int answer =
-                MessageBox(w, failure, kProgramTitle, MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2);
-            SetFocus(w, IDC_SMPP_HOST);
-            if (answer != IDYES) return false;
-        }
-    }
+    if (!TestIfWanted(
+            w, !d->oldName.empty(), g_env.gatewayActive, g_env.setProgressCallback,
+            [&plan] { return RunTest(plan); }, "SMPP Connection OK"))
+        return false;
     *d->descriptor = BuildDescriptor(w, *d, name, plan);
+    return true;
+}
+
+// "Advanced Settings": the advanced options work on a copy, taken only when they return OK.
+bool Command(Window* w, SmppDialog* d, const Event& e) {
+    if (e.id != IDC_SMPP_ADVANCED) return false;
+    if (e.code == UI_CLICKED) {
+        std::string copy = d->advanced;
+        if (SmppAdvancedDialog(w, &copy) == 1 && !copy.empty()) d->advanced = std::move(copy);
+    }
     return true;
 }
 
@@ -454,45 +359,15 @@ const DialogTemplate& SmppConnectionTemplate() {
         AppendRows(&t.rows, ReceiveOptionRows("Route SMS to Local User:"));
         AppendRows(&t.rows, {{Button(IDC_SMPP_ADVANCED, "Advanced Settings")}});
         AppendRows(&t.rows, RoutingGroupRows());
-        AppendRows(&t.rows,
-                   {{Button(IDOK, "OK", UI_DEFAULT | UI_RIGHT), Button(IDCANCEL, "Cancel")}});
+        AppendRows(&t.rows, OkCancelRows());
         return t;
     }();
     return tpl;
 }
 
 intptr_t SmppConnectionProc(Window* w, const Event& e) {
-    SmppDialog* d = DialogState<SmppDialog>(w, e);
-    switch (e.msg) {
-        case UI_INIT:
-            if (!SmppPresent()) {
-                EndDialog(w, -1);
-                return 0;
-            }
-            d->descriptor = static_cast<std::string*>(GetDialogParam(w));
-            Load(w, d);
-            return 0;
-        case UI_COMMAND:
-            if (!d) return 0;
-            if (RoutingGroupCommand(w, &d->routing, e)) return 1;
-            switch (e.id) {
-                case IDC_SMPP_ADVANCED:
-                    if (e.code == UI_CLICKED) {
-                        std::string copy = d->advanced;
-                        if (SmppAdvancedDialog(w, &copy) == 1 && !copy.empty())
-                            d->advanced = std::move(copy);
-                    }
-                    return 1;
-                case IDOK:
-                    if (Save(w, d)) EndDialog(w, 1);
-                    return 1;
-                case IDCANCEL:
-                    EndDialog(w, 0);
-                    return 1;
-            }
-            return 0;
-    }
-    return 0;
+    static const NetworkDialogSteps<SmppDialog> steps = {SmppPresent, Load, Save, Command};
+    return NetworkDialogProc(w, e, steps);
 }
 
 intptr_t SmppConnectionDialog(Window* owner, std::string* descriptor) {

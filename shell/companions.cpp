@@ -20,7 +20,9 @@ const char* const kSmppNames[] = {"SMPPSetDebugMode", "SMPPBind",    "SMPPSubmit
                                   "SMPPUnbind",       "SMPPConnect", "SMPPErrorText"};
 const char* const kSmppOptional[] = {"SMPPSetProgressCallback", "SMPPSetResponseTimeout"};
 const char* const kUcpNames[] = {"UCPSetDebugMode", "UCPBind", "UCPConnect", "UCPErrorText"};
+const char* const kUcpOptional[] = {"UCPSetProgressCallback"};
 const char* const kCimdNames[] = {"CIMDSetDebugMode", "CIMDBind", "CIMDConnect", "CIMDErrorText"};
+const char* const kCimdOptional[] = {"CIMDSetProgressCallback", "CIMDLogout"};
 const char* const kSslNames[] = {"sslInitSession",
                                  "sslAcceptSession",
                                  "sslFreeSession",
@@ -43,8 +45,10 @@ CompanionLibrary gMmsc{"libmmscdll.so", kMmscNames, Count(kMmscNames), kMmscOpti
                        Count(kMmscOptional)};
 CompanionLibrary gSmpp{"libsmssmpp.so", kSmppNames, Count(kSmppNames), kSmppOptional,
                        Count(kSmppOptional)};
-CompanionLibrary gUcp{"libsmsucp.so", kUcpNames, Count(kUcpNames), nullptr, 0};
-CompanionLibrary gCimd{"libsmscimd.so", kCimdNames, Count(kCimdNames), nullptr, 0};
+CompanionLibrary gUcp{"libsmsucp.so", kUcpNames, Count(kUcpNames), kUcpOptional,
+                      Count(kUcpOptional)};
+CompanionLibrary gCimd{"libsmscimd.so", kCimdNames, Count(kCimdNames), kCimdOptional,
+                       Count(kCimdOptional)};
 CompanionLibrary gSsl{"libsmsssl.so", kSslNames, Count(kSslNames), kSslOptional,
                       Count(kSslOptional)};
 CompanionLibrary gMmswap{"libmmswap.so", kMmswapRequired, Count(kMmswapRequired), kMmswapOptional,
@@ -91,6 +95,7 @@ void FillUcp(void* const* e) {
     Bind(gUcpCalls.Bind, e[1]);
     Bind(gUcpCalls.Connect, e[2]);
     Bind(gUcpCalls.ErrorText, e[3]);
+    Bind(gUcpCalls.SetProgressCallback, e[4]);
 }
 
 void FillCimd(void* const* e) {
@@ -98,6 +103,8 @@ void FillCimd(void* const* e) {
     Bind(gCimdCalls.Bind, e[1]);
     Bind(gCimdCalls.Connect, e[2]);
     Bind(gCimdCalls.ErrorText, e[3]);
+    Bind(gCimdCalls.SetProgressCallback, e[4]);
+    Bind(gCimdCalls.Logout, e[5]);
 }
 
 void FillSsl(void* const* e) {

@@ -63,6 +63,8 @@ struct UcpCalls {
     int (*Bind)(int sock, int reserved, const char* user, const char* password);
     int (*Connect)(int sock, int reserved, const char* host, unsigned short port);
     const char* (*ErrorText)(int code);
+    // Optional (null when missing): progress lines.
+    void (*SetProgressCallback)(void (*fn)(void* context, const char* line), void* context);
 };
 
 struct CimdCalls {
@@ -70,6 +72,9 @@ struct CimdCalls {
     int (*Bind)(const char* empty, int sock, const char* user, const char* password);
     int (*Connect)(const char* empty, int sock, const char* host, unsigned short port);
     const char* (*ErrorText)(int code);
+    // Optional (null when missing): progress lines, and the logout after a test's login.
+    void (*SetProgressCallback)(void (*fn)(void* context, const char* line), void* context);
+    int (*Logout)(const char* empty, int sock);
 };
 
 struct SslCalls {

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "config/settings.h"
+#include "connections/cimd_dialog.h"
 #include "connections/smpp_dialog.h"
 #include "connections/smsc_page.h"
+#include "connections/ucp_dialog.h"
 #include "modem/addmodem_dialog.h"
 #include "modem/modem.h"
 #include "modem/modem_dialog.h"
@@ -79,6 +81,27 @@ void HookConnectionDialogs() {
     env.gatewayActive = GatewayRunning;
     SetSmppDialogEnv(env);
 
+    UcpDialogEnv ucp;
+    if (const UcpCalls* u = UcpLibrary()) {
+        ucp.connect = u->Connect;
+        ucp.bind = u->Bind;
+        ucp.errorText = u->ErrorText;
+        ucp.setProgressCallback = u->SetProgressCallback;
+    }
+    ucp.gatewayActive = GatewayRunning;
+    SetUcpDialogEnv(ucp);
+
+    CimdDialogEnv cimd;
+    if (const CimdCalls* c = CimdLibrary()) {
+        cimd.connect = c->Connect;
+        cimd.bind = c->Bind;
+        cimd.errorText = c->ErrorText;
+        cimd.logout = c->Logout;
+        cimd.setProgressCallback = c->SetProgressCallback;
+    }
+    cimd.gatewayActive = GatewayRunning;
+    SetCimdDialogEnv(cimd);
+
     SmscPageHooks hooks;
     hooks.smppLoaded = SmppLibrary() != nullptr;
     hooks.ucpLoaded = UcpLibrary() != nullptr;
@@ -91,6 +114,8 @@ void HookConnectionDialogs() {
     hooks.addModem = AddModemDialog;
     hooks.testModem = TestModemConnection;
     hooks.smpp = SmppConnectionDialog;
+    hooks.ucp = UcpConnectionDialog;
+    hooks.cimd = CimdConnectionDialog;
     SetSmscPageHooks(hooks);
 }
 

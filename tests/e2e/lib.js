@@ -1,6 +1,7 @@
 // Helpers shared by the browser tests: Chromium as these machines run it, checks, INI reading
 // and the program-owned check boxes.
 'use strict';
+const { spawn } = require('child_process');
 const path = require('path');
 
 const { chromium } = require(path.join(__dirname, 'node_modules/playwright-core'));
@@ -49,6 +50,31 @@ async function tick(box) {
   if (!(await box.isChecked())) fail('check box did not become ticked');
 }
 
+// Starts a child (a console, a test peer) and resolves with { child, out, match } once a line
+// of its output matches re; rejects when it exits or stays silent for 15 seconds.
+function startChild(argv, env, re, what) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(argv[0], argv.slice(1), { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    const state = { child, out: '', match: null };
+    const timer = setTimeout(() => reject(new Error(`${what} did not start; output: ${state.out}`)), 15000);
+    child.stdout.on('data', (d) => {
+      state.out += d;
+      if (!state.match) {
+        const m = state.out.match(re);
+        if (m) {
+          state.match = m;
+          clearTimeout(timer);
+          resolve(state);
+        }
+      }
+    });
+    child.stderr.on('data', (d) => process.stderr.write(d));
+    child.on('exit', (code) => {
+      if (!state.match) reject(new Error(`${what} exited with ${code}: ${state.out}`));
+    });
+  });
+}
+
 // Runs a single-scenario test and prints the closing line CTest's log shows.
 function runTest(main) {
   main().then(() => console.log('1 passed, 0 failed'), (e) => {
@@ -58,4 +84,4 @@ function runTest(main) {
   });
 }
 
-module.exports = { launchChromium, fail, expectEqual, sleep, sectionLines, tick, runTest };
+module.exports = { launchChromium, fail, expectEqual, sleep, sectionLines, tick, startChild, runTest };

@@ -6,38 +6,13 @@
 //
 // Usage: node smpp_dialog.e2e.js <velmsms-config> <source dir> <artifact dir>
 'use strict';
-const { spawn } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
 const [program, sourceDir, artifactDir] = process.argv.slice(2);
-const { launchChromium, fail, expectEqual, sleep, sectionLines, tick, runTest } = require(
+const { launchChromium, fail, expectEqual, sleep, sectionLines, tick, startChild, runTest } = require(
   path.join(sourceDir, 'tests/e2e/lib.js'));
-
-// Starts a child and resolves once a line of its output matches re.
-function startChild(argv, env, re, what) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(argv[0], argv.slice(1), { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
-    const state = { child, out: '', match: null };
-    const timer = setTimeout(() => reject(new Error(`${what} did not start; output: ${state.out}`)), 15000);
-    child.stdout.on('data', (d) => {
-      state.out += d;
-      if (!state.match) {
-        const m = state.out.match(re);
-        if (m) {
-          state.match = m;
-          clearTimeout(timer);
-          resolve(state);
-        }
-      }
-    });
-    child.stderr.on('data', (d) => process.stderr.write(d));
-    child.on('exit', (code) => {
-      if (!state.match) reject(new Error(`${what} exited with ${code}: ${state.out}`));
-    });
-  });
-}
 
 function startSmsc(mode) {
   return startChild(['node', path.join(sourceDir, 'tests/peers/smpp_server.js'), '--mode', mode, '--lifetime', '170'],
