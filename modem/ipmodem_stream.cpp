@@ -21,24 +21,27 @@ constexpr int kMaxLinesPerWait = 64;
 // A line longer than this is shown cut (a server that floods without line ends).
 constexpr size_t kMaxShownLine = 160;
 
-// Telnet commands shown since the current prompt wait began.
-int g_notesShown = 0;
-
-void PostNotes(const std::vector<std::string>& notes) {
+void PostNotes(TelnetSession* session, const std::vector<std::string>& notes) {
     for (const std::string& note : notes) {
-        if (g_notesShown < kMaxNotesPerWait) PostProgress(note);
-        if (++g_notesShown == kMaxNotesPerWait)
+        if (session->notesShown < kMaxNotesPerWait) PostProgress(note);
+        if (++session->notesShown == kMaxNotesPerWait)
             PostProgress("   (further Telnet commands not shown)");
     }
 }
 
 // Lines of received data as a prompt wait shows them: complete lines as they arrive, the
-// prompt (a line without end) when it is found.
+// prompt's line when the prompt is found (with what followed it on that line, "login: " whole).
 struct ReceivedLines {
     const ModemChannel* ch = nullptr;
     std::string partial;
     bool cut = false;  // the current line was too long and has been shown in part
     int posted = 0;
+    size_t skip = 0;  // leading bytes shown by an earlier wait (the rest of its prompt's line)
+
+    explicit ReceivedLines(ModemChannel* channel) : ch(channel) {
+        skip = channel->telnet.pendingShown;
+        channel->telnet.pendingShown = 0;
+    }
 
     void Post() {
         if (!partial.empty() && posted < kMaxLinesPerWait)
@@ -48,6 +51,9 @@ struct ReceivedLines {
         partial.clear();
     }
     void Add(std::string_view data) {
+        size_t skipped = std::min(skip, data.size());
+        data.remove_prefix(skipped);
+        skip -= skipped;
         for (char c : data) {
             if (c == '\r' || c == '\n') {
                 if (!cut) Post();
@@ -73,6 +79,8 @@ void TakePending(ModemChannel* ch, size_t cap, std::string* data) {
     size_t n = std::min(cap, pending.size());
     data->assign(pending, 0, n);
     pending.erase(0, n);
+    size_t& shown = ch->telnet.pendingShown;
+    shown = shown > n ? shown - n : 0;
 }
 
 }  // namespace
@@ -103,7 +111,7 @@ bool ReadIPModem(ModemChannel* ch, unsigned waitMs, size_t cap, std::string* dat
         if (n < 0) return false;
         TelnetOutput out;
         TelnetReceive(&ch->telnet, std::string_view(buf, size_t(n)), &out);
-        PostNotes(out.notes);
+        PostNotes(&ch->telnet, out.notes);
         if (!out.replies.empty()) {
             int werr = 0;
             size_t sent = serial::WriteBounded(ch->fd, out.replies.data(), out.replies.size(),
@@ -121,14 +129,13 @@ bool ReadIPModem(ModemChannel* ch, unsigned waitMs, size_t cap, std::string* dat
 }
 
 std::string DrainIPModem(ModemChannel* ch) {
+    ReceivedLines lines(ch);  // first: it takes the count of bytes shown before
     std::string drained;
     drained.swap(ch->telnet.pending);
     std::string data;
     int err = 0;
     ReadIPModem(ch, kDrainWaitMs, kDrainRead, &data, &err);
     drained += data;
-    ReceivedLines lines;
-    lines.ch = ch;
     lines.Add(drained);
     lines.Flush();
     return drained;
@@ -144,10 +151,9 @@ size_t WaitForPrompt(ModemChannel* ch, std::string* received, std::string_view p
     received->clear();
     PromptList list = ParsePromptList(prompts);
     ch->telnet.doAnsweredThisWait = false;
-    g_notesShown = 0;
+    ch->telnet.notesShown = 0;
     PromptScan scan;
-    ReceivedLines lines;
-    lines.ch = ch;
+    ReceivedLines lines(ch);
     uint64_t deadline = serial::NowMs() + uint64_t(timeoutSec) * 1000;
     std::string data, rest;
     for (;;) {
@@ -162,10 +168,15 @@ size_t WaitForPrompt(ModemChannel* ch, std::string* received, std::string_view p
             return 0;
         }
         if (ScanForPrompt(&scan, list, data, &rest)) {
-            lines.Add(std::string_view(data).substr(0, data.size() - rest.size()));
+            // The prompt's line is shown whole, through its line end when that has come.
+            size_t lineEnd = rest.find_first_of("\r\n");
+            size_t shown = lineEnd == std::string::npos ? rest.size() : lineEnd + 1;
+            lines.Add(std::string_view(data).substr(0, data.size() - rest.size() + shown));
             lines.Flush();
-            // What came after the prompt is for the next read.
+            // What came after the prompt is for the next read; its part shown here is not
+            // shown again.
             ch->telnet.pending.insert(0, rest);
+            ch->telnet.pendingShown = shown;
             *received = scan.window;
             return received->size();
         }

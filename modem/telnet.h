@@ -51,8 +51,11 @@ struct TelnetSession {
     uint8_t toldDo[256] = {};      // 1: we sent DO x (the server's side of option x is agreed)
     uint8_t answers[256][4] = {};  // answers given per option to WILL, WONT, DO, DONT
 
+    int notesShown = 0;   // transcript lines of commands in the current prompt wait
     std::string pending;  // data decoded but not yet taken by a read
-    std::string secret;   // a text the transcript shows as **** (the login password)
+    // Leading bytes of pending the transcript has shown already (the rest of a prompt's line).
+    size_t pendingShown = 0;
+    std::string secret;  // a text the transcript shows as **** (the login password)
 };
 
 // What one piece of received bytes yields.
