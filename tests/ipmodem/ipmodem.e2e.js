@@ -112,6 +112,9 @@ async function main() {
       if (!shown.includes(t)) fail(`overlay lines lack ${t}: ${shown}`);
     }
     await page.screenshot({ path: path.join(artifactDir, 'ipmodem-test-waiting.png') });
+    // The overlay keeps its first lines in view; scrolled down, it shows the AT dialogue.
+    await page.locator('#busy-lines').evaluate((e) => { e.scrollTop = e.scrollHeight; });
+    await page.screenshot({ path: path.join(artifactDir, 'ipmodem-test-at-dialogue.png') });
 
     const box = page.getByRole('alertdialog');
     await box.getByText('Modem successfully tested!').waitFor({ timeout: 60000 });
