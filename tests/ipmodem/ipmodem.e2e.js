@@ -14,7 +14,7 @@ const os = require('os');
 const path = require('path');
 
 const [program, sourceDir, artifactDir] = process.argv.slice(2);
-const { launchChromium, fail, expectEqual, sleep, startChild, runTest } = require(
+const { launchChromium, fail, expectEqual, sleep, startChild, startConsole, runTest } = require(
   path.join(sourceDir, 'tests/e2e/lib.js'));
 
 // A port on 127.0.0.1 that was free a moment ago.
@@ -87,15 +87,11 @@ async function main() {
     fs.writeFileSync(ini, iniText);
     fs.writeFileSync(path.join(dataDir, 'MMSC.INI'), '');
 
-    const con = await startChild([program], {
-      VELMSMS_DATA_DIR: dataDir, VELMSMS_PRIVATE_DIR: dataDir, VELMSMS_LOG_DIR: dataDir,
-      VELMSMS_CONSOLE_ADDR: `127.0.0.1:${20000 + Math.floor(Math.random() * 20000)}`,
-      VELMSMS_NO_BROWSER: '1', VELMSMS_SERVICE_BACKEND: 'supervisor',
-    }, /(https?:\/\/\S+)/, 'console');
+    const con = await startConsole(program, dataDir);
     children.push(con.child);
     page = await browser.newPage({ viewport: { width: 1280, height: 1000 } });
     page.setDefaultTimeout(15000);
-    await page.goto(con.match[1]);
+    await page.goto(con.url);
     await page.getByRole('tab', { name: 'SMSC' }).click();
     const panel = page.getByRole('tabpanel');
     await panel.getByRole('option', { name: `Rack modem (${name})` }).click();
