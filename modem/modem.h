@@ -3,8 +3,8 @@
 // queries, and the modem test that runs before a modem becomes a connection.
 //
 // A modem is reached by its connection name:
-//   "IPModem - host:port"  a modem server over TCP (opened by the opener SetIPModemOpener hands
-//                          in; until then such a name is reported as not reachable);
+//   "IPModem - host:port"  a modem server over TCP, with Telnet, a login and scripted steps
+//                          (modem/ipmodem.h; SetIPModemOpener may put another opener in);
 //   "COM<n>:"              the serial port <data dir>/COM/COM<n> when that link exists (an
 //                          administrator's or a test's), else /dev/ttyS<n-1>;
 //   any other name         a modem line: an entry of <data dir>/MODEMS/ or /dev/serial/by-id/
@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "modem/telnet.h"
 #include "platform/serial.h"
 
 struct Window;
@@ -32,6 +33,7 @@ struct ModemChannel {
     serial::Port port;     // the serial port (kind kSerial)
     std::string portName;  // the name it was opened by ("COM3:", a modem line name)
     int lastError = 0;     // errno of the last read or write that failed (EIO: unplugged)
+    TelnetSession telnet;  // kind kSocket: the Telnet state and data not yet read
 };
 
 // ---- options read from SMSGW.INI [SMSGW] -----------------------------------------------------
@@ -82,7 +84,7 @@ ModemCandidates ListModemCandidates(const std::vector<std::string>& connectionNa
 // ---- channel and AT primitives ---------------------------------------------------------------
 
 // An IP modem opener: connects, logs in, and fills the channel (kind kSocket); shows its own
-// messages on failure.
+// messages on failure. OpenIPModem (modem/ipmodem.h) unless another was set; nullptr restores it.
 using IPModemOpener = bool (*)(const std::string& connectionName, ModemChannel* channel);
 void SetIPModemOpener(IPModemOpener opener);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/settings.h"
+#include "modem/ipmodem.h"
 #include "modem/modem.h"
 #include "ui/msgbox.h"
 #include "ui/wait.h"
@@ -47,8 +48,11 @@ const char* ControlName(char c) {
     return nullptr;
 }
 
-// What the progress line shows of a command: a PIN is not shown to everyone watching.
-std::string SentLine(std::string_view text) {
+// What the progress line shows of a command: a PIN (or an IP modem's password) is not shown to
+// everyone watching.
+std::string SentLine(const ModemChannel& ch, std::string_view raw) {
+    std::string masked = MaskIPModemSecret(ch, raw);
+    std::string_view text = masked;
     if (text.size() == 1 && ControlName(text[0])) return std::string(">> ") + ControlName(text[0]);
     static const char kPin[] = "AT+CPIN=";
     if (text.compare(0, sizeof kPin - 1, kPin) == 0) return ">> AT+CPIN=\"****\"";
@@ -56,7 +60,8 @@ std::string SentLine(std::string_view text) {
 }
 
 // Posts the complete lines of the reply from *posted on (all of it when final is set).
-void PostAnswerLines(const std::string& reply, size_t* posted, int* lines, bool final) {
+void PostAnswerLines(const ModemChannel& ch, const std::string& reply, size_t* posted, int* lines,
+                     bool final) {
     size_t start = *posted;
     while (start < reply.size()) {
         size_t end = reply.find_first_of("\r\n", start);
@@ -64,7 +69,8 @@ void PostAnswerLines(const std::string& reply, size_t* posted, int* lines, bool 
             if (!final) break;
             end = reply.size();
         }
-        std::string line = PrintableReply(std::string_view(reply).substr(start, end - start));
+        std::string line = PrintableReply(
+            MaskIPModemSecret(ch, std::string_view(reply).substr(start, end - start)));
         // An error number is shown with its meaning.
         std::string meaning = AtErrorMeaning(line);
         if (!line.empty() && *lines < kMaxLinesPerAnswer)
@@ -80,15 +86,25 @@ void NoteFailure(ModemChannel* ch, int err) {
     PostProgress(std::string("   ") + strerror(err));
 }
 
+// A read of what arrives within waitMs: a serial port under its timeouts, a socket through
+// the Telnet decoder. The count (0 when nothing came) or -1 with *err.
+ssize_t ReadSome(ModemChannel* ch, char* buf, size_t cap, unsigned waitMs, int* err) {
+    if (ch->kind == ModemKind::kSerial)
+        return serial::ReadChunk(ch->fd, ch->port.timeouts, buf, cap, waitMs, err);
+    std::string data;
+    if (!ReadIPModem(ch, waitMs, cap, &data, err)) return -1;
+    memcpy(buf, data.data(), data.size());
+    return ssize_t(data.size());
+}
+
 size_t ReadFirstChunk(ModemChannel* ch, std::string* reply, size_t room, unsigned timeoutSec) {
     // Up to three reads; the first that returns data ends it, whatever it holds.
     uint64_t deadline = serial::NowMs() + uint64_t(timeoutSec) * 1000;
-    serial::Timeouts t = ch->kind == ModemKind::kSerial ? ch->port.timeouts : serial::Timeouts();
     for (int attempt = 0; attempt < 3; ++attempt) {
         uint64_t now = serial::NowMs();
         unsigned wait = now < deadline ? unsigned(deadline - now) : 0;
         int err = 0;
-        ssize_t n = serial::ReadChunk(ch->fd, t, &(*reply)[0], room, wait, &err);
+        ssize_t n = ReadSome(ch, &(*reply)[0], room, wait, &err);
         if (n < 0) {
             NoteFailure(ch, err);
             reply->clear();
@@ -143,6 +159,8 @@ void ApplyTestTimeouts(ModemChannel* ch) {
 
 std::string LineFailureNote(const ModemChannel& ch) {
     if (ch.lastError == 0) return {};
+    if (ch.kind == ModemKind::kSocket && (ch.lastError == ECONNRESET || ch.lastError == EPIPE))
+        return "\r\n\r\nThe modem server closed the connection.";
     std::string note = std::string("\r\n\r\n") + strerror(ch.lastError) + " on " + ch.portName;
     if (ch.lastError == EIO || ch.lastError == ENXIO || ch.lastError == ENODEV)
         note += " (the modem was unplugged or switched off)";
@@ -150,11 +168,14 @@ std::string LineFailureNote(const ModemChannel& ch) {
 }
 
 bool ModemSend(ModemChannel* ch, std::string_view text) {
-    PostProgress(SentLine(text));
+    PostProgress(SentLine(*ch, text));
     if (ch->fd < 0) return false;
     int err = 0;
-    size_t sent = serial::WriteBounded(ch->fd, text.data(), text.size(), WriteStallMs(*ch), &err);
-    if (sent == text.size()) return true;
+    bool sent = ch->kind == ModemKind::kSocket
+                    ? WriteIPModem(ch, text, WriteStallMs(*ch), &err)
+                    : serial::WriteBounded(ch->fd, text.data(), text.size(), WriteStallMs(*ch),
+                                           &err) == text.size();
+    if (sent) return true;
     NoteFailure(ch, err);
     return false;
 }
@@ -168,7 +189,7 @@ size_t ModemRead(ModemChannel* ch, std::string* reply, size_t capacity, unsigned
     if (UseLegacyRead()) {
         reply->resize(room);
         size_t n = ReadFirstChunk(ch, reply, room, timeoutSec);
-        PostAnswerLines(*reply, &posted, &lines, true);
+        PostAnswerLines(*ch, *reply, &posted, &lines, true);
         if (n == 0 && ch->lastError == 0) PostProgress("<< (no answer)");
         return n;
     }
@@ -178,20 +199,25 @@ size_t ModemRead(ModemChannel* ch, std::string* reply, size_t capacity, unsigned
         uint64_t now = serial::NowMs();
         if (now >= deadline) break;
         int err = 0;
-        if (!serial::WaitReadable(ch->fd, int(deadline - now), &err)) break;
         size_t want = std::min(sizeof buf, room - reply->size());
-        ssize_t n = serial::ReadAvailable(ch->fd, buf, want, &err);
+        ssize_t n;
+        if (ch->kind == ModemKind::kSocket) {
+            n = ReadSome(ch, buf, want, unsigned(deadline - now), &err);
+        } else {
+            if (!serial::WaitReadable(ch->fd, int(deadline - now), &err)) break;
+            n = serial::ReadAvailable(ch->fd, buf, want, &err);
+        }
         if (n < 0) {
-            PostAnswerLines(*reply, &posted, &lines, true);
+            PostAnswerLines(*ch, *reply, &posted, &lines, true);
             NoteFailure(ch, err);
             return 0;
         }
         reply->append(buf, size_t(n));
-        PostAnswerLines(*reply, &posted, &lines, false);
+        PostAnswerLines(*ch, *reply, &posted, &lines, false);
         if (ReplyHasFinal(*reply)) break;
         if (reply->size() >= room) break;  // full: no result code can follow in it
     }
-    PostAnswerLines(*reply, &posted, &lines, true);
+    PostAnswerLines(*ch, *reply, &posted, &lines, true);
     if (reply->empty()) PostProgress("<< (no answer in " + std::to_string(timeoutSec) + " s)");
     return reply->size();
 }
@@ -200,6 +226,10 @@ void DrainModemInput(ModemChannel* ch) {
     if (ch->fd < 0) return;
     char buf[1024];
     int err = 0;
+    if (ch->kind == ModemKind::kSocket) {
+        DrainIPModem(ch);
+        return;
+    }
     if (serial::WaitReadable(ch->fd, 100, &err))
         serial::ReadAvailable(ch->fd, buf, sizeof buf, &err);
 }

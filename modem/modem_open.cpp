@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "modem/ipmodem.h"
 #include "modem/modem.h"
 #include "ui/msgbox.h"
 #include "ui/wait.h"
@@ -19,7 +20,7 @@ constexpr unsigned kRestartPauseMs = 15000;
 constexpr size_t kMessageLimit = 500;
 constexpr size_t kMaxPortName = 100;
 
-IPModemOpener g_ipOpener = nullptr;
+IPModemOpener g_ipOpener = OpenIPModem;
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
@@ -151,7 +152,7 @@ bool RecoveryProbes(ModemChannel* ch) {
 }  // namespace
 
 void SetIPModemOpener(IPModemOpener opener) {
-    g_ipOpener = opener;
+    g_ipOpener = opener ? opener : OpenIPModem;
 }
 
 bool ProbeModemSpeed(ModemChannel* ch, unsigned speed) {
@@ -171,14 +172,8 @@ bool ProbeModemSpeed(ModemChannel* ch, unsigned speed) {
 
 bool OpenModem(const std::string& name, const std::string& pin, ModemChannel* ch) {
     *ch = ModemChannel();
-    if (StartsWithNoCase(name, "IPModem - ")) {
-        if (g_ipOpener) return g_ipOpener(name, ch);
-        ModemMessage(
-            nullptr,
-            "Unable to access modem at " + name + " -- this console cannot reach IP modems yet.",
-            MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-        return false;
-    }
+    // No second attempt for an IP modem: the server is not a port that can be recovered.
+    if (StartsWithNoCase(name, "IPModem - ")) return g_ipOpener(name, ch);
     for (int attempt = 1; attempt <= 2; ++attempt) {
         if (!OpenModemPort(name, ch)) return false;
         for (unsigned speed : kOpenSpeeds)
@@ -195,6 +190,7 @@ void CloseModem(ModemChannel* ch) {
         serial::Close(&ch->port);
     } else if (ch->fd >= 0) {
         serial::CloseDescriptor(ch->fd);
+        ch->telnet = TelnetSession();  // the password and unread data go with the connection
     }
     ch->fd = -1;
 }

@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -247,8 +248,12 @@ ssize_t ReadAvailable(int fd, char* buf, size_t cap, int* err) {
 size_t WriteBounded(int fd, const char* data, size_t len, unsigned stallMs, int* err) {
     size_t done = 0;
     uint64_t lastProgress = NowMs();
+    // A socket whose peer has gone must fail the write, not raise SIGPIPE and end the program.
+    bool socket = true;
     while (done < len) {
-        ssize_t n = write(fd, data + done, len - done);
+        ssize_t n = socket ? send(fd, data + done, len - done, MSG_NOSIGNAL) : -1;
+        if (n < 0 && socket && errno == ENOTSOCK) socket = false;
+        if (!socket) n = write(fd, data + done, len - done);
         if (n > 0) {
             done += size_t(n);
             lastProgress = NowMs();
