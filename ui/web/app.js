@@ -905,8 +905,12 @@ let busyTimer = 0;
 function onBusy(b) {
   if (b.depth > 0 && !(b.implicit && stack.length === 0)) {
     busyStart = performance.now() - (b.elapsed || 0);
-    document.getElementById('busy-lines').textContent = (b.lines || []).join('\n');
+    // The transcript follows its newest line, unless the user has scrolled up to read.
+    const lines = document.getElementById('busy-lines');
+    const follow = busyEl.hidden || lines.scrollHeight - lines.scrollTop - lines.clientHeight < 8;
+    lines.textContent = (b.lines || []).join('\n');
     busyEl.hidden = false;
+    if (follow) lines.scrollTop = lines.scrollHeight;
     document.body.classList.add('waiting');
     const tick = () => {
       const s = Math.floor((performance.now() - busyStart) / 1000);
