@@ -14,6 +14,7 @@
 #include "service/service.h"
 #include "shell/companions.h"
 #include "shell/shell.h"
+#include "users/users_page.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ const PageSlot kSlots[kSlotCount] = {
     {"Service", "DIALOG_SERVICE", nullptr, nullptr},
     {"SMSC", "DIALOG_MODEMS", &SmscPageTemplate(), SmscPageProc},
     {"Web", "DIALOG_WEB", nullptr, nullptr},
-    {"SMS Users", "DIALOG_SMSUSERS", nullptr, nullptr},
+    {"SMS Users", "DIALOG_SMSUSERS", &UsersPageTemplate(), UsersPageProc},
     {"2-Way", "DIALOG_RECV", nullptr, nullptr},
     {"SSL/TLS", "DIALOG_SSL", nullptr, nullptr},
 };
@@ -59,6 +60,19 @@ bool GatewayRunning() {
 int DeleteVaspOutUser(const char* route) {
     const MmscCalls* m = MmscLibrary();
     return m && m->VaspOutDeleteUser ? m->VaspOutDeleteUser(route) : 0;
+}
+
+int AddVaspOutUser(const char* account) {
+    const MmscCalls* m = MmscLibrary();
+    return m && m->VaspOutAddUser ? m->VaspOutAddUser(account) : 0;
+}
+
+void HookUsersPage() {
+    UsersPageHooks hooks;
+    hooks.vaspOutAddUser = MmscLibrary() ? AddVaspOutUser : nullptr;
+    hooks.vaspOutDeleteUser = MmscLibrary() ? DeleteVaspOutUser : nullptr;
+    hooks.deleteDirectoryTree = DeleteDirectoryTree;
+    SetUsersPageHooks(hooks);
 }
 
 // The connection dialogs get the companion libraries and the service state through their
@@ -130,6 +144,7 @@ void BuildPropertySheet(SheetDef* sheet) {
     sheet->help = HelpAvailable();
     sheet->pages.clear();
     HookConnectionDialogs();
+    HookUsersPage();
     sheet->pages.push_back(StatusPageEnabled() ? MakePage(kSlotStatus, "Service")
                                                : MakePage(kSlotService, "Service"));
     sheet->pages.push_back(MakePage(kSlotModems, SmppLibrary() ? "SMSC" : "Modems"));
