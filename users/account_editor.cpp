@@ -261,7 +261,7 @@ bool Confirm(Window* w, Editor* d) {
     std::string name = GetText(w, IDC_USER_NAME);
 
     // A name the account already had is kept even when today's rules would refuse it.
-    if (name != d->oldName) {
+    if (name.empty() || name != d->oldName) {
         std::string problem = AccountNameProblem(name);
         if (!problem.empty()) return Refuse(w, problem);
     }
@@ -337,9 +337,13 @@ bool Confirm(Window* w, Editor* d) {
     if (LowerAscii(candidate) == LowerAscii(g) ||
         (ReadNumber(g) == 0 && ReadNumber(candidate) == 0))
         candidate.clear();
-    std::string e = ReadSetting("SMPPServerAsyncWindowSize", name);
+    // The account's own window size is the one it had under its old name: a rename keeps it.
+    std::string e =
+        ReadSetting("SMPPServerAsyncWindowSize", d->oldName.empty() ? name : d->oldName);
     if (e.empty() || ReadNumber(e) == 0 || ReadNumber(candidate) == 0)
         StageSetting(&d->loaded, path, "SMPPServerAsyncWindowSize", name, candidate);
+    else if (!SameAccountName(name, d->oldName))
+        StageSetting(&d->loaded, path, "SMPPServerAsyncWindowSize", name, e);
 
     if (!CommitSettings(&d->loaded)) {
         MessageBox(w,

@@ -4,6 +4,27 @@
 #include "config/directories.h"
 #include "config/settings.h"
 
+namespace {
+
+// Names come from the browser as UTF-8; a length limit may have cut a character in two.
+bool ValidUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t extra = c < 0x80         ? 0
+                       : (c >> 5) == 6  ? 1
+                       : (c >> 4) == 14 ? 2
+                       : (c >> 3) == 30 ? 3
+                                        : 9;
+        if (extra == 9 || i + extra >= text.size()) return false;
+        for (size_t k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string AccountNameProblem(std::string_view name) {
     if (name.empty()) return "Field is required!";
     if (name.size() > kAccountNameMax) return "A user name is at most 50 characters long.";
@@ -15,6 +36,7 @@ std::string AccountNameProblem(std::string_view name) {
             c == ']' || c == ';')
             bad = true;
     }
+    if (!bad && !ValidUtf8(name)) return "A user name must be UTF-8 text.";
     if (bad)
         return "A user name cannot contain / \\ : = [ ] ; or control characters, cannot begin "
                "or end with a space, and cannot be \".\" or \"..\".";
