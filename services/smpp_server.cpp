@@ -50,18 +50,6 @@ bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
     return true;
 }
 
-// A C-octet string of at most max bytes with its terminator.
-bool TakeCString(const std::vector<uint8_t>& body, size_t* pos, size_t max, std::string* out) {
-    for (size_t i = *pos; i < body.size() && i - *pos < max; ++i) {
-        if (body[i] == 0) {
-            out->assign(reinterpret_cast<const char*>(body.data()) + *pos, i - *pos);
-            *pos = i + 1;
-            return true;
-        }
-    }
-    return false;
-}
-
 char BindLetter(uint32_t commandId) {
     return commandId == smpp::kBindTransceiver   ? 'T'
            : commandId == smpp::kBindTransmitter ? 'S'
@@ -90,10 +78,10 @@ bool FindAccount(const std::string& name, UserAccountRecord* r, bool* failed) {
 
 // The status a bind gets, and the account's name as stored when it succeeds.
 uint32_t CheckBind(const smpp::Pdu& pdu, std::string* account) {
-    size_t pos = 0;
-    std::string systemId, password;
-    if (!TakeCString(pdu.body, &pos, 16, &systemId) || !TakeCString(pdu.body, &pos, 65, &password))
-        return kStatusBindFailed;
+    smpp::BindFields bind;
+    if (!smpp::DecodeBindBody(pdu, &bind)) return kStatusBindFailed;
+    const std::string& systemId = bind.systemId;
+    const std::string& password = bind.password;
     UserAccountRecord r;
     bool failed = false;
     if (systemId.empty() || !FindAccount(systemId, &r, &failed))
