@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "config/scramble.h"
+#include "tests/accounts/as_nobody.h"
 #include "tests/accounts/store_faults.h"
 #include "tests/users/users_fixture.h"
 #include "users/account_editor.h"
@@ -340,6 +341,34 @@ TEST(UsersPage, ADamagedStoreIsReportedAndNothingIsDerivedFromIt) {
         EXPECT_EQ(dir.Read("USERS/ACCOUNTS.DB"), before) << c.name;
         EXPECT_TRUE(host.Failures().empty()) << c.name;
     }
+}
+
+// A store the console's user may not write (here: another user's, closed to others as the
+// library creates it) is reported by its reason; the page offers no change, and nothing is lost.
+TEST(UsersPage, AStoreThatCannotBeWrittenIsReportedAndNotChanged) {
+    GatewayDir dir("[SMSGW]\n");
+    ASSERT_TRUE(PutAccount(MakeRecord("bob", "Bob")));
+    std::string db = DbPath();
+    std::string before = dir.Read("USERS/ACCOUNTS.DB");
+    OpenPathToOthers(dir.path + "USERS/x");
+    for (const char* f : {"SMSGW.INI", "MMSC.INI"}) chmod((dir.path + f).c_str(), 0644);
+    chmod((dir.path + "USERS").c_str(), 0555);
+    std::string seen = AsNobody([&] {
+        TestHost host;
+        host.AnswerNext(IDOK);
+        UsersSheet s(host, Hooks());
+        std::string out = host.LastMessage().text + "|" +
+                          std::to_string(ItemCount(s.page, IDC_USERS_LIST)) + "|" +
+                          host.RowText(s.page, IDC_USERS_LIST, 0, 0) + "|" +
+                          (IsEnabled(s.page, IDC_USERS_ADD) ? "add" : "no add");
+        host.Key(s.page, IDC_USERS_LIST, UI_KEY_DELETE);  // refused without a question
+        return out + "|" + std::to_string(host.Messages().size());
+    });
+    chmod((dir.path + "USERS").c_str(), 0770);
+    EXPECT_EQ(seen,
+              "The account store cannot be opened: " + db + ": Permission denied.|0||no add|1");
+    EXPECT_EQ(AccountNames(), std::vector<std::string>{"bob"});
+    EXPECT_EQ(dir.Read("USERS/ACCOUNTS.DB"), before);
 }
 
 // Another writer holds the store: the add is refused with the reason and nothing is lost.
