@@ -228,3 +228,17 @@ void StopSmppServer(SmppServer* server) {
     for (Session& s : server->sessions) s.thread.join();
     delete server;
 }
+
+namespace {
+SmppServer* g_server = nullptr;  // only the service's main thread starts and ends it
+}  // namespace
+
+void ServeSmppConnection(int fd, const char* peerIp) {
+    if (!g_server) g_server = StartSmppServer();
+    SmppServerAccept(g_server, fd, peerIp);
+}
+
+void EndSmppSessions() {
+    StopSmppServer(g_server);
+    g_server = nullptr;
+}

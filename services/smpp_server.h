@@ -14,3 +14,8 @@ SmppServer* StartSmppServer();
 void SmppServerAccept(SmppServer* server, int fd, const char* peerIp);
 // Ends every session (their flag files go) and frees the server.
 void StopSmppServer(SmppServer* server);
+
+// The gateway's own server, for the stand-in's accept loop: started with its first connection.
+void ServeSmppConnection(int fd, const char* peerIp);
+// Ends the sessions of that server when the service stops (nothing when it never started).
+void EndSmppSessions();
