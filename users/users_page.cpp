@@ -318,8 +318,7 @@ const DialogTemplate& UsersPageTemplate() {
         DIALOG_SMSUSERS,
         "SMS Users",
         {
-            {Label("", 70, IDC_USERS_STORE_ERROR)},
-            {ListView(IDC_USERS_LIST, "User Name:25|Full Name:25", 10, UI_VIRTUAL | UI_MULTISEL,
+            {ListView(IDC_USERS_LIST, "User Name:35|Full Name:35", 10, UI_VIRTUAL | UI_MULTISEL,
                       70)},
             {Button(IDC_USERS_STATS, "&Stats"), Button(IDC_USERS_EDIT, "&Edit"),
              Button(IDC_USERS_ADD, "&Add"), Button(IDC_USERS_DELETE, "&Delete")},
@@ -331,6 +330,8 @@ const DialogTemplate& UsersPageTemplate() {
             {Check(IDC_USERS_SEPARATE, "Separate outbound message queues for each user")},
             {Label("User Queue Size Threshold:", 26, IDC_USERS_THRESHOLD_LABEL),
              Edit(IDC_USERS_THRESHOLD, 12, 0, 10)},
+            // Shown only when the account store cannot be opened or read.
+            {Label("", 70, IDC_USERS_STORE_ERROR)},
         }};
     return tpl;
 }
