@@ -26,14 +26,13 @@ constexpr auto kAccountCheck = std::chrono::seconds(5);
 // A client that has not bound by then is dropped.
 constexpr auto kBindDeadline = std::chrono::seconds(30);
 
-enum : uint32_t {
-    kStatusInvalidBindStatus = 0x04,  // ESME_RINVBNDSTS
-    kStatusAlreadyBound = 0x05,       // ESME_RALYBND
-    kStatusSystemError = 0x08,        // ESME_RSYSERR
-    kStatusBindFailed = 0x0D,         // ESME_RBINDFAIL
-    kStatusInvalidPassword = 0x0E,    // ESME_RINVPASWD
-    kStatusInvalidSystemId = 0x0F,    // ESME_RINVSYSID
-};
+// Command status values the server answers with.
+constexpr uint32_t kStatusInvalidBindStatus = 0x04;  // ESME_RINVBNDSTS
+constexpr uint32_t kStatusAlreadyBound = 0x05;       // ESME_RALYBND
+constexpr uint32_t kStatusSystemError = 0x08;        // ESME_RSYSERR
+constexpr uint32_t kStatusBindFailed = 0x0D;         // ESME_RBINDFAIL
+constexpr uint32_t kStatusInvalidPassword = 0x0E;    // ESME_RINVPASWD
+constexpr uint32_t kStatusInvalidSystemId = 0x0F;    // ESME_RINVSYSID
 
 struct Session {
     std::thread thread;
