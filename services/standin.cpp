@@ -142,14 +142,23 @@ void KeepQueueSize(uint32_t* last, bool* known) {
     *last = own;
 }
 
-// Takes and drops connections at once: the stand-ins hold their ports but serve nothing.
-void DrainConnections(std::vector<Held>* held) {
-    for (Held& h : *held) {
+// Takes connections: a port with a server of its own (the gateway's SMPP server) gets them,
+// the others are dropped at once (the stand-ins hold those ports but serve nothing).
+void DrainConnections(const StandInInfo& info, std::vector<Held>* held) {
+    for (size_t i = 0; i < held->size(); ++i) {
+        Held& h = (*held)[i];
         if (h.fd < 0) continue;
         for (;;) {
-            int c = accept4(h.fd, nullptr, nullptr, SOCK_CLOEXEC);
+            sockaddr_in peer{};
+            socklen_t len = sizeof peer;
+            int c = accept4(h.fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
             if (c < 0) break;
-            close(c);
+            char ip[INET_ADDRSTRLEN] = "";
+            inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
+            if (info.ports[i].serve)
+                info.ports[i].serve(c, ip);
+            else
+                close(c);
         }
     }
 }
@@ -252,7 +261,7 @@ int RunStandIn(const StandInInfo& info) {
         for (const Held& h : held)
             if (h.fd >= 0) fds.push_back({h.fd, POLLIN, 0});
         poll(fds.data(), fds.size(), 100);
-        DrainConnections(&held);
+        DrainConnections(info, &held);
         // A request was queued: the stand-in has no queue to work, it only takes the wake-up.
         TakeInterfaceEvents(info.wakeInterface);
         if (++tick % 20 == 0) {  // every 2 seconds
@@ -263,6 +272,7 @@ int RunStandIn(const StandInInfo& info) {
 
     for (Held& h : held)
         if (h.fd >= 0) close(h.fd);
+    if (info.atStop) info.atStop();
     EventLogWrite(info.eventSource, VELM_EVENT_INFORMATION,
                   (std::string(info.displayName) + " service stopped").c_str());
     memset(block.bytes, 0, block.size);

@@ -20,6 +20,8 @@ struct StandInPort {
     const char* addressKey;  // key (same section) of the address to listen on; empty = all
     size_t inUseByte;        // status byte set when the port is taken
     size_t activeByte;       // status byte set while the port is held (SIZE_MAX: none)
+    // Serves a connection accepted on the port (the service owns fd); null: taken and dropped.
+    void (*serve)(int fd, const char* peerIp) = nullptr;
 };
 
 struct StandInInfo {
@@ -29,7 +31,8 @@ struct StandInInfo {
     const char* wakeInterface;  // the queue interface whose event wakes it ("SMSOut")
     const StandInPort* ports;
     size_t portCount;
-    bool keepsQueueSize;  // writes STATS/SMSQSIZE.CTR while [SMSGW] CacheQSize is set
+    bool keepsQueueSize;         // writes STATS/SMSQSIZE.CTR while [SMSGW] CacheQSize is set
+    void (*atStop)() = nullptr;  // ends what the ports' servers still serve
 };
 
 // Runs the service until it is told to stop; returns the exit code.

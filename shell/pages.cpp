@@ -19,6 +19,8 @@
 #include "service/service.h"
 #include "shell/companions.h"
 #include "shell/shell.h"
+#include "users/smpp_clients.h"
+#include "users/users_page.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ const PageSlot kSlots[kSlotCount] = {
     {"Service", "DIALOG_SERVICE", &ServicePageTemplate(), ServicePageProc},
     {"SMSC", "DIALOG_MODEMS", &SmscPageTemplate(), SmscPageProc},
     {"Web", "DIALOG_WEB", nullptr, nullptr},
-    {"SMS Users", "DIALOG_SMSUSERS", nullptr, nullptr},
+    {"SMS Users", "DIALOG_SMSUSERS", &UsersPageTemplate(), UsersPageProc},
     {"2-Way", "DIALOG_RECV", nullptr, nullptr},
     {"SSL/TLS", "DIALOG_SSL", nullptr, nullptr},
 };
@@ -64,6 +66,19 @@ bool GatewayRunning() {
 int DeleteVaspOutUser(const char* route) {
     const MmscCalls* m = MmscLibrary();
     return m && m->VaspOutDeleteUser ? m->VaspOutDeleteUser(route) : 0;
+}
+
+int AddVaspOutUser(const char* account) {
+    const MmscCalls* m = MmscLibrary();
+    return m && m->VaspOutAddUser ? m->VaspOutAddUser(account) : 0;
+}
+
+void HookUsersPage() {
+    UsersPageHooks hooks;
+    hooks.vaspOutAddUser = MmscLibrary() ? AddVaspOutUser : nullptr;
+    hooks.vaspOutDeleteUser = MmscLibrary() ? DeleteVaspOutUser : nullptr;
+    hooks.deleteDirectoryTree = DeleteDirectoryTree;
+    SetUsersPageHooks(hooks);
 }
 
 // The connection dialogs get the companion libraries and the service state through their
@@ -147,6 +162,10 @@ bool MmscQueriesOffered() {
     return both;
 }
 
+void ViewSmppClients(Window* owner) {
+    SmppClientsDialog(owner);
+}
+
 void HookServicePages() {
     StatusPageHooks hooks;
     hooks.outboundQueueSize = OutboundQueueSize;
@@ -160,6 +179,7 @@ void HookServicePages() {
         hooks.mmsc.start = m->StartService;
         hooks.mmsc.stop = m->StopService;
     }
+    hooks.viewSmppClients = ViewSmppClients;
     SetStatusPageHooks(hooks);
 }
 
@@ -175,6 +195,7 @@ void BuildPropertySheet(SheetDef* sheet) {
     sheet->pages.clear();
     HookConnectionDialogs();
     HookServicePages();
+    HookUsersPage();
     sheet->pages.push_back(StatusPageEnabled() ? MakePage(kSlotStatus, "Service")
                                                : MakePage(kSlotService, "Service"));
     sheet->pages.push_back(MakePage(kSlotModems, SmppLibrary() ? "SMSC" : "Modems"));

@@ -274,6 +274,10 @@ intptr_t Send(Window* w, const Event& e) {
             buf[0] = 0;
             ce.out = buf;
             ce.outSize = sizeof buf;
+        } else if (e.msg == UI_FINDROW && e.text) {
+            std::snprintf(buf, sizeof buf, "%s", e.text->c_str());
+            ce.out = buf;
+            ce.outSize = sizeof buf;
         }
         intptr_t r = w->cproc(w, &ce);
         if (e.msg == UI_GETROW && e.text) {
@@ -922,7 +926,26 @@ bool ApplyInput(const Input& in) {
         if (!IsList(*c) || in.text.empty()) return false;
         int n = Count(*c);
         int start = c->sel.empty() ? 0 : c->sel.front() + (in.text.size() == 1 ? 1 : 0);
-        if (IsVirtual(*c)) n = std::min(n, 100000);  // a virtual list asks its procedure row by row
+        if (IsVirtual(*c)) {
+            // A list that owns its rows may search them itself (an index beats a walk).
+            Event f;
+            f.msg = UI_FINDROW;
+            f.id = in.ctl;
+            f.row = start;
+            std::string typed = in.text;
+            f.text = &typed;
+            intptr_t found = Send(w, f);
+            if (found != 0) {
+                int row = found > 0 ? static_cast<int>(found - 1) : -1;
+                if (row < 0 || row >= n) return true;
+                if (c->sel.size() == 1 && c->sel.front() == row) return true;
+                SetSelection(w, in.ctl, row);
+                EnsureVisible(w, in.ctl, row);
+                Command(w, in.ctl, UI_SELCHANGE);
+                return true;
+            }
+            n = std::min(n, 100000);  // a virtual list asks its procedure row by row
+        }
         for (int k = 0; k < n; ++k) {
             int row = (start + k) % n;
             std::string item;

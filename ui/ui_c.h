@@ -66,7 +66,10 @@ enum {
     UI_TIMER = 3,   /* id = timer id */
     UI_NOTIFY = 4,  /* page notifications: code = UI_PSN_* */
     UI_DESTROY = 5,
-    UI_GETROW = 6 /* virtual list view wants the text of (row, col) of control id */
+    UI_GETROW = 6, /* virtual list view wants the text of (row, col) of control id */
+    UI_FINDROW = 7 /* virtual list view searches typed text (C++: *text; C: out). row = where the
+                      search starts. Answer the found row + 1, -1 when nothing matches, or 0 to
+                      let the window system compare the first column of each row itself */
 };
 
 /* Command notifications. */

@@ -121,6 +121,22 @@ std::vector<uint8_t> EncodeBindBody(const BindFields& f) {
     return b;
 }
 
+bool DecodeBindBody(const Pdu& pdu, BindFields* out) {
+    *out = BindFields();
+    const auto& b = pdu.body;
+    size_t pos = 0;
+    // system_id 16 and system_type 13 bytes with their terminators; passwords longer than the
+    // 9 of the specification are read in full, so that a long one is refused, not cut.
+    if (!GetCString(b, &pos, 16, &out->systemId) || !GetCString(b, &pos, 65, &out->password) ||
+        !GetCString(b, &pos, 13, &out->systemType) || b.size() - pos < 3)
+        return false;
+    out->interfaceVersion = b[pos];
+    out->addrTon = b[pos + 1];
+    out->addrNpi = b[pos + 2];
+    pos += 3;
+    return GetCString(b, &pos, 41, &out->addressRange);
+}
+
 std::vector<uint8_t> EncodeSubmitBody(const SubmitFields& f) {
     std::vector<uint8_t> b;
     PutCString(&b, f.serviceType);

@@ -66,6 +66,8 @@ struct BindFields {
     uint8_t interfaceVersion = 0x34, addrTon = 0, addrNpi = 0;
 };
 std::vector<uint8_t> EncodeBindBody(const BindFields& f);
+// A bind request's body, as a server reads it; false when a field is missing or too long.
+bool DecodeBindBody(const Pdu& pdu, BindFields* out);
 
 struct SubmitFields {
     std::string serviceType, sourceAddr, destAddr;

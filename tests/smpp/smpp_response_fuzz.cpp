@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case smpp::kBindTransceiver: {
                 smpp::BindResp r;
                 smpp::DecodeBindResp(pdu, &r);
+                smpp::BindFields request;  // what a server reads from a client
+                smpp::DecodeBindBody(pdu, &request);
                 break;
             }
             default: {

@@ -1,0 +1,243 @@
+// The stand-in gateway's SMPP server: one thread per client connection.
+#include "services/smpp_server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libs/smssmpp/pdu.h"
+#include "libs/smsuser/accounts.h"
+#include "libs/smsuser/activeusers.h"
+
+namespace {
+
+// How often a bound session asks the store whether its account may still use SMPP. The console
+// promises the administrator disconnection within 60 seconds.
+constexpr auto kAccountCheck = std::chrono::seconds(5);
+// A client that has not bound by then is dropped.
+constexpr auto kBindDeadline = std::chrono::seconds(30);
+
+// Command status values the server answers with.
+constexpr uint32_t kStatusInvalidBindStatus = 0x04;  // ESME_RINVBNDSTS
+constexpr uint32_t kStatusAlreadyBound = 0x05;       // ESME_RALYBND
+constexpr uint32_t kStatusSystemError = 0x08;        // ESME_RSYSERR
+constexpr uint32_t kStatusBindFailed = 0x0D;         // ESME_RBINDFAIL
+constexpr uint32_t kStatusInvalidPassword = 0x0E;    // ESME_RINVPASWD
+constexpr uint32_t kStatusInvalidSystemId = 0x0F;    // ESME_RINVSYSID
+
+struct Session {
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+
+bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += size_t(n);
+    }
+    return true;
+}
+
+char BindLetter(uint32_t commandId) {
+    return commandId == smpp::kBindTransceiver   ? 'T'
+           : commandId == smpp::kBindTransmitter ? 'S'
+                                                 : 'R';
+}
+
+bool IsBind(uint32_t commandId) {
+    return commandId == smpp::kBindReceiver || commandId == smpp::kBindTransmitter ||
+           commandId == smpp::kBindTransceiver;
+}
+
+// The account's record when it exists; *failed when the store could not tell.
+bool FindAccount(const std::string& name, UserAccountRecord* r, bool* failed) {
+    *failed = false;
+    int h = 0;
+    if (!SMSOpenUserFile(&h, GENERIC_READ)) {
+        *failed = true;
+        return false;
+    }
+    bool found = SMSFindUserRecord(h, name.c_str(), r) != 0;
+    char why[16];
+    if (!found && SMSGetUserFileError(h, why, sizeof why)) *failed = true;
+    SMSCloseUserFile(h);
+    return found;
+}
+
+// The status a bind gets, and the account's name as stored when it succeeds.
+uint32_t CheckBind(const smpp::Pdu& pdu, std::string* account) {
+    smpp::BindFields bind;
+    if (!smpp::DecodeBindBody(pdu, &bind)) return kStatusBindFailed;
+    const std::string& systemId = bind.systemId;
+    const std::string& password = bind.password;
+    UserAccountRecord r;
+    bool failed = false;
+    if (systemId.empty() || !FindAccount(systemId, &r, &failed))
+        return failed ? kStatusSystemError : kStatusInvalidSystemId;
+    if (password != std::string(r.password, strnlen(r.password, sizeof r.password)))
+        return kStatusInvalidPassword;
+    if (!r.smppLogin) return kStatusBindFailed;
+    *account = std::string(r.name, strnlen(r.name, sizeof r.name));
+    return smpp::kStatusOk;
+}
+
+bool StillAllowed(const std::string& account) {
+    UserAccountRecord r;
+    bool failed = false;
+    if (FindAccount(account, &r, &failed)) return r.smppLogin != 0;
+    return failed;  // a store that cannot be read ends nobody's session
+}
+
+struct Connection {
+    int fd;
+    std::string origin;
+    unsigned serial;
+    const std::atomic<bool>* stopping;
+};
+
+void Serve(Connection c) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<uint8_t> in;
+    std::string account;
+    int flagFd = -1;
+    char flagPath[4096] = "";
+    auto bindBy = Clock::now() + kBindDeadline;
+    auto nextCheck = Clock::now() + kAccountCheck;
+    uint32_t sequence = 1;
+    bool open = true;
+    while (open && !c.stopping->load()) {
+        if (flagFd >= 0 && Clock::now() >= nextCheck) {
+            nextCheck = Clock::now() + kAccountCheck;
+            if (!StillAllowed(account)) {
+                // SMPP access was taken away: tell the client, then hang up.
+                SendAll(c.fd, smpp::Encode(smpp::kUnbind, 0, sequence++));
+                break;
+            }
+        }
+        if (flagFd < 0 && Clock::now() >= bindBy) break;
+        pollfd p{c.fd, POLLIN, 0};
+        int ready = poll(&p, 1, 500);
+        if (ready < 0) break;
+        if (ready == 0) continue;
+        uint8_t buf[4096];
+        ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        in.insert(in.end(), buf, buf + n);
+        for (;;) {
+            smpp::Pdu pdu;
+            size_t used = 0;
+            smpp::Frame f = smpp::TakePdu(in.data(), in.size(), &pdu, &used);
+            if (f == smpp::Frame::kNeedMore) break;
+            if (f == smpp::Frame::kMalformed) {
+                open = false;
+                break;
+            }
+            in.erase(in.begin(), in.begin() + long(used));
+            uint32_t resp = pdu.commandId | smpp::kResponseBit;
+            if (pdu.commandId & smpp::kResponseBit) continue;  // answers to our unbind
+            if (IsBind(pdu.commandId)) {
+                uint32_t status = kStatusAlreadyBound;
+                if (flagFd < 0) {
+                    status = CheckBind(pdu, &account);
+                    if (status == smpp::kStatusOk) {
+                        flagFd = SMSCreateActiveUserFlag(c.origin.c_str(), c.serial,
+                                                         BindLetter(pdu.commandId), account.c_str(),
+                                                         flagPath, sizeof flagPath);
+                        if (flagFd < 0) status = kStatusSystemError;
+                    }
+                }
+                std::vector<uint8_t> body;
+                smpp::PutCString(&body, "VelmSMS");
+                open = SendAll(c.fd, smpp::Encode(resp, status, pdu.sequence, body)) &&
+                       (status == smpp::kStatusOk || flagFd >= 0);
+                nextCheck = Clock::now() + kAccountCheck;
+            } else if (pdu.commandId == smpp::kEnquireLink) {
+                open = SendAll(c.fd, smpp::Encode(resp, 0, pdu.sequence));
+            } else if (pdu.commandId == smpp::kUnbind) {
+                SendAll(c.fd, smpp::Encode(resp, 0, pdu.sequence));
+                open = false;
+            } else {
+                uint32_t status =
+                    flagFd < 0 ? kStatusInvalidBindStatus : smpp::kStatusInvalidCommandId;
+                open = SendAll(c.fd, smpp::Encode(smpp::kGenericNack, status, pdu.sequence));
+            }
+            if (!open) break;
+        }
+    }
+    if (flagFd >= 0) SMSReleaseActiveUserFlag(flagFd, flagPath);
+    shutdown(c.fd, SHUT_RDWR);
+    close(c.fd);
+}
+
+}  // namespace
+
+struct SmppServer {
+    std::mutex mu;
+    std::list<Session> sessions;
+    std::atomic<bool> stopping{false};
+    unsigned serial = 0;
+};
+
+SmppServer* StartSmppServer() {
+    return new SmppServer;
+}
+
+void SmppServerAccept(SmppServer* server, int fd, const char* peerIp) {
+    if (!server) {
+        close(fd);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(server->mu);
+    // Finished sessions are collected as new ones come.
+    for (auto it = server->sessions.begin(); it != server->sessions.end();) {
+        if (it->done.load()) {
+            it->thread.join();
+            it = server->sessions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::string origin = peerIp && *peerIp ? peerIp : "unknown";
+    for (char& ch : origin)
+        if (ch == '-' || ch == '/') ch = '_';
+    server->sessions.emplace_back();
+    Session& s = server->sessions.back();
+    Connection c{fd, origin, ++server->serial, &server->stopping};
+    s.thread = std::thread([c, &s] {
+        Serve(c);
+        s.done.store(true);
+    });
+}
+
+void StopSmppServer(SmppServer* server) {
+    if (!server) return;
+    server->stopping.store(true);
+    std::lock_guard<std::mutex> lock(server->mu);
+    for (Session& s : server->sessions) s.thread.join();
+    delete server;
+}
+
+namespace {
+SmppServer* g_server = nullptr;  // only the service's main thread starts and ends it
+}  // namespace
+
+void ServeSmppConnection(int fd, const char* peerIp) {
+    if (!g_server) g_server = StartSmppServer();
+    SmppServerAccept(g_server, fd, peerIp);
+}
+
+void EndSmppSessions() {
+    StopSmppServer(g_server);
+    g_server = nullptr;
+}
