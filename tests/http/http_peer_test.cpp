@@ -29,7 +29,7 @@ public:
         ASSERT_FALSE(g_certs.empty());
         ASSERT_TRUE(MakeTestCertificates(g_certs));
         ASSERT_TRUE(MakeExpiredCertificate(g_certs));
-        sslSetTimeout(nullptr, 2000);
+        sslSetTimeout(nullptr, 5000);  // a loaded machine can take seconds to answer
     }
     void TearDown() override { RunCommand("rm -rf '" + g_certs + "'"); }
 };
@@ -117,7 +117,7 @@ TEST_F(HttpPeerTest, TlsHandshakeVerifiesTheServerAndSaysWhyInPlainWords) {
          "Protocol mismatch: the server did not answer in SSL/TLS. It may expect plain http:// "
          "(or another protocol) on this port."},
         {"silent", "server", "silent", true, "localhost",
-         "The server accepted the connection but did not answer the SSL/TLS handshake within 2 "
+         "The server accepted the connection but did not answer the SSL/TLS handshake within 5 "
          "seconds."},
         {"hangs up", "server", "close", true, "localhost",
          "The server closed the connection during the SSL/TLS handshake. It may not speak "

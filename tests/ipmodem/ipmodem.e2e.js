@@ -69,7 +69,7 @@ async function main() {
   try {
     // The modem holds each answer of the SMS commands back, so the overlay can be read.
     const modem = await startChild(['python3', path.join(sourceDir, 'tests/peers/at_modem.py'), '--link',
-      path.join(dataDir, 'modem'), '--script', JSON.stringify({ delays: { '+CSMS': 1500, '+CMGF': 1500 } }),
+      path.join(dataDir, 'modem'), '--script', JSON.stringify({ delays: { '+CSMS': 1500, '+CMGF': 1500, '+CMGS': 1500 } }),
       '--lifetime', '170'], {}, /READY (\S+)/, 'the modem peer');
     children.push(modem.child);
     const port = await freePort();
@@ -107,10 +107,17 @@ async function main() {
     for (const t of ['<< WILL ECHO', '>> DONT ECHO', '<< WILL BINARY', '>> DO BINARY']) {
       if (!shown.includes(t)) fail(`overlay lines lack ${t}: ${shown}`);
     }
-    await page.screenshot({ path: path.join(artifactDir, 'ipmodem-test-waiting.png') });
-    // The overlay keeps its first lines in view; scrolled down, it shows the AT dialogue.
-    await page.locator('#busy-lines').evaluate((e) => { e.scrollTop = e.scrollHeight; });
+    // The transcript is longer than the overlay and follows its newest line by itself.
+    const view = await page.locator('#busy-lines').evaluate(
+      (e) => ({ top: e.scrollTop, client: e.clientHeight, height: e.scrollHeight }));
+    if (view.height <= view.client) fail(`the transcript should overflow the overlay: ${JSON.stringify(view)}`);
+    if (view.height - view.top - view.client > 8) fail(`the overlay does not show its newest line: ${JSON.stringify(view)}`);
     await page.screenshot({ path: path.join(artifactDir, 'ipmodem-test-at-dialogue.png') });
+    // Scrolled up by the user, it stays where the user put it while lines arrive.
+    await page.locator('#busy-lines').evaluate((e) => { e.scrollTop = 0; });
+    await overlayShows(page, ['>> AT+CMGS=86']);
+    if (await page.locator('#busy-lines').evaluate((e) => e.scrollTop) !== 0) fail('the overlay scrolled away from where the user put it');
+    await page.screenshot({ path: path.join(artifactDir, 'ipmodem-test-waiting.png') });
 
     const box = page.getByRole('alertdialog');
     await box.getByText('Modem successfully tested!').waitFor({ timeout: 60000 });

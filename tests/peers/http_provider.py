@@ -36,6 +36,11 @@ def emit(obj):
 
 
 def read_request(f):
+    # Like a real server, answer at once when the first byte cannot start a method (a TLS
+    # ClientHello starts with 0x16) instead of waiting for a line end that may never come.
+    first = f.peek(1)[:1]
+    if first and not (b"A" <= first <= b"Z"):
+        return {"bad": first.decode("latin-1")}
     line = f.readline(65536)
     if not line:
         return None
