@@ -77,34 +77,23 @@ struct GoodCase {
 
 TEST(SmtpClientPeers, MailArrivesOnEveryServerAndWay) {
     DataDir();
+    const std::vector<std::string> kLogin = {"--auth", "ops", "s3cret"};
+    auto both = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
     const GoodCase cases[] = {
         {"smtp-server plain", NodeServer({}), false, ""},
-        {"smtp-server plain AUTH", NodeServer({"--auth", "ops", "s3cret"}), false, "ops"},
+        {"smtp-server plain AUTH", NodeServer(kLogin), false, "ops"},
         {"smtp-server STARTTLS", NodeServer(TlsOption("--starttls")), true, ""},
-        {"smtp-server STARTTLS AUTH",
-         [] {
-             auto a = NodeServer(TlsOption("--starttls"));
-             a.insert(a.end(), {"--auth", "ops", "s3cret"});
-             return a;
-         }(),
-         true, "ops"},
-        {"smtp-server implicit TLS AUTH",
-         [] {
-             auto a = NodeServer(TlsOption("--implicit"));
-             a.insert(a.end(), {"--auth", "ops", "s3cret"});
-             return a;
-         }(),
-         true, "ops"},
+        {"smtp-server STARTTLS AUTH", NodeServer(both(TlsOption("--starttls"), kLogin)), true,
+         "ops"},
+        {"smtp-server implicit TLS AUTH", NodeServer(both(TlsOption("--implicit"), kLogin)), true,
+         "ops"},
         {"aiosmtpd plain", AioServer({}), false, ""},
-        {"aiosmtpd plain AUTH", AioServer({"--auth", "ops", "s3cret"}), false, "ops"},
+        {"aiosmtpd plain AUTH", AioServer(kLogin), false, "ops"},
         {"aiosmtpd STARTTLS", AioServer(TlsOption("--starttls")), true, ""},
-        {"aiosmtpd STARTTLS AUTH",
-         [] {
-             auto a = AioServer(TlsOption("--starttls"));
-             a.insert(a.end(), {"--auth", "ops", "s3cret"});
-             return a;
-         }(),
-         true, "ops"},
+        {"aiosmtpd STARTTLS AUTH", AioServer(both(TlsOption("--starttls"), kLogin)), true, "ops"},
     };
     for (const GoodCase& c : cases) {
         SCOPED_TRACE(c.name);

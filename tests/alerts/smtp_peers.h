@@ -31,17 +31,8 @@ inline const std::string& DataDir() {
 }
 
 inline const SmtpTls* Tls() {
-    static SmtpTls t = [] {
-        SmtpTls c;
-        c.initSession = sslInitSession;
-        c.freeSession = sslFreeSession;
-        c.send = sslSend;
-        c.recv = sslRecv;
-        c.dataPending = sslDataPending;
-        c.setTimeout = sslSetTimeout;
-        c.sessionInfo = sslSessionInfo;
-        return c;
-    }();
+    static const SmtpTls t = {sslInitSession, sslFreeSession, sslSend,       sslRecv,
+                              sslDataPending, sslSetTimeout,  sslSessionInfo};
     return &t;
 }
 
