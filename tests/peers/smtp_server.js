@@ -4,7 +4,9 @@
 //   AUTH <user> ok|refused
 //   MAIL from=<address> to=<address>,<address> secure=0|1 user=<name or -> data=<hex of the data>
 // Usage: node smtp_server.js [--starttls KEY CERT | --implicit KEY CERT] [--auth USER PASS]
-//                            [--refuse-rcpt ADDRESS] [--lifetime SECONDS]
+//                            [--refuse-rcpt ADDRESS] [--slow MS] [--lifetime SECONDS]
+// --slow answers each RCPT TO and the end of the data only after MS milliseconds, as a busy
+// server does, so that a client's progress can be watched.
 'use strict';
 const fs = require('fs');
 const { SMTPServer } = require('smtp-server');
@@ -15,6 +17,7 @@ let implicit = false;
 let auth = null;
 let refuse = null;
 let lifetime = 120;
+let slow = 0;
 for (let i = 0; i < args.length; i++) {
     if (args[i] === '--starttls' || args[i] === '--implicit') {
         implicit = args[i] === '--implicit';
@@ -25,6 +28,8 @@ for (let i = 0; i < args.length; i++) {
         i += 2;
     } else if (args[i] === '--refuse-rcpt') {
         refuse = args[++i];
+    } else if (args[i] === '--slow') {
+        slow = Number(args[++i]);
     } else if (args[i] === '--lifetime') {
         lifetime = Number(args[++i]);
     }
@@ -53,7 +58,7 @@ const options = {
             e.responseCode = 550;
             return cb(e);
         }
-        cb();
+        setTimeout(cb, slow);
     },
     onData(stream, session, cb) {
         const chunks = [];
@@ -64,7 +69,7 @@ const options = {
             console.log('MAIL from=<' + from + '> to=' + to + ' secure=' + (session.secure ? 1 : 0) +
                         ' user=' + (session.user || '-') +
                         ' data=' + Buffer.concat(chunks).toString('hex'));
-            cb(null, 'Queued');
+            setTimeout(() => cb(null, 'Queued'), slow);
         });
     },
 };
