@@ -7,7 +7,6 @@
 
 #include "alerts/alert_mail.h"
 #include "alerts/mmsc_alert.h"
-#include "config/directories.h"
 #include "config/loaded_settings.h"
 #include "config/settings.h"
 #include "ui/wait.h"
@@ -193,9 +192,11 @@ void SendByMmsc(Window* w, const std::vector<std::string>& recipients, const std
     // before the service has sent it.
     static unsigned counter = 0;
     MailTime t = LocalMailTime();
-    std::string dir = DataDirectory() + "MMSCOUT/";
+    std::string dir = MmscOutDirectory();
     for (const std::string& r : recipients) {
-        std::string failed = WriteMmscAlertFile(dir, ++counter, r, sender, t);
+        std::string failed =
+            WriteMmscAlertFile(dir, "ALERTTEST" + std::to_string(++counter) + ".RFC",
+                               MmscAlertFileText(r, sender, t, kTestAlertSubject, kTestAlertBody));
         if (!failed.empty()) {
             MessageBox(w, failed, "Unable to create file", MB_OK | MB_ICONERROR);
             return;

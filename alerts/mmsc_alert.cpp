@@ -1,4 +1,4 @@
-// The MMSC form of the test alert: the MMSC service's state and the mail files it sends.
+// The MMSC form of an alert mail: the MMSC service's state and the mail files it sends.
 #include "alerts/mmsc_alert.h"
 
 #include <filesystem>
@@ -17,17 +17,20 @@ bool MmscServiceRunning() {
     return running;
 }
 
-std::string WriteMmscAlertFile(const std::string& dir, unsigned number,
-                               const std::string& recipient, const std::string& sender,
-                               const MailTime& t) {
-    std::string path = dir + "ALERTTEST" + std::to_string(number) + ".RFC";
+std::string MmscOutDirectory() {
+    return DataDirectory() + "MMSCOUT/";
+}
+
+std::string WriteMmscAlertFile(const std::string& dir, const std::string& name,
+                               const std::string& text) {
+    std::string path = dir + name;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     // Written under another name and renamed, so that the service never sends half a file.
     std::string temp = path + ".part";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << MmscAlertFileText(recipient, sender, t, kTestAlertSubject, kTestAlertBody);
+        out << text;
         out.flush();
         if (!out) {
             out.close();
