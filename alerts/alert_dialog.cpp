@@ -160,6 +160,12 @@ bool Save(Window* w, AlertState* s) {
     unsigned port = 25;
     if (IsChecked(w, IDC_ALERT_ENABLE) && !CheckAddresses(w)) return false;
     if (!CheckServer(w, &server, &port)) return false;
+    bool number = true;
+    if (IsChecked(w, IDC_ALERT_QUEUE) && !Trimmed(w, IDC_ALERT_THRESHOLD).empty())
+        GetNumber(w, IDC_ALERT_THRESHOLD, &number);
+    if (!number)
+        return FieldError(w, "Queue Size Alert Threshold must be a number from 0 to 4294967295",
+                          IDC_ALERT_THRESHOLD);
     KeyValues now = KeysFromFields(w);
     const std::string& path = SmsgwIniPath();
     for (size_t i = 0; i < now.size(); ++i)

@@ -149,6 +149,7 @@ TEST_F(AlertDialogTest, OkRefusesBadFieldsAndKeepsTheFileAsItWas) {
         const char* port;
         const char* message;
         int focus;
+        const char* threshold = "5";
     } cases[] = {
         {"ops", "gw@x.test", "", "25", "Field is required", IDC_ALERT_TO},
         {"", "gw@x.test", "", "25", "Field is required", IDC_ALERT_TO},
@@ -165,13 +166,17 @@ TEST_F(AlertDialogTest, OkRefusesBadFieldsAndKeepsTheFileAsItWas) {
         {"ops@x.test", "gw@x.test", "mail.x.test", "2a", "Invalid Port Number", IDC_ALERT_PORT},
         {"ops@x.test", "gw@x.test", "mail x.test", "25", "Invalid SMTP server address",
          IDC_ALERT_SERVER},
+        {"ops@x.test", "gw@x.test", "", "25",
+         "Queue Size Alert Threshold must be a number from 0 to 4294967295", IDC_ALERT_THRESHOLD,
+         "4294967296"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        GatewayDir dir("[SMSGW]\nAlertEMailSender=old@x.test\n");
+        GatewayDir dir("[SMSGW]\nAlertEMailSender=old@x.test\nAlertEMailQueueSize=5\n");
         std::string before = dir.Read("SMSGW.INI");
         Window* w = Open();
         ASSERT_TRUE(host.Click(w, IDC_ALERT_ENABLE));
+        host.Type(w, IDC_ALERT_THRESHOLD, c.threshold);
         host.Type(w, IDC_ALERT_TO, c.to);
         host.Type(w, IDC_ALERT_FROM, c.from);
         host.Type(w, IDC_ALERT_SERVER, c.server);
