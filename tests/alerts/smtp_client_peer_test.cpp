@@ -115,7 +115,9 @@ TEST(SmtpClientPeers, MailArrivesOnEveryServerAndWay) {
         std::string shown = Joined(r.progress);
         EXPECT_EQ(shown.find("s3cret"), std::string::npos);
         EXPECT_EQ(shown.find(Base64("s3cret")), std::string::npos);
-        if (c.user[0]) EXPECT_NE(shown.find("C: ********\n"), std::string::npos);
+        if (c.user[0]) {
+            EXPECT_NE(shown.find("C: ********\n"), std::string::npos);
+        }
     }
 }
 
