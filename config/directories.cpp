@@ -59,8 +59,14 @@ std::string KeyedDirectory(File file, const char* section, const char* key, cons
 }
 
 std::string ReadStatusFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits: a pipe in a status file's place would block the page's refresh for good.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return {};
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return {};
+    }
     char buf[250];
     ssize_t n;
     do {

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "config/directories.h"
+#include "monitor/files.h"
 
 namespace {
 
@@ -49,11 +50,9 @@ int LastDayIndex(int year) {
 
 DayCounters ReadDayCounterFile(const std::string& path) {
     DayCounters counters{};
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return counters;
     unsigned char bytes[kCounterDays * 4];
-    size_t got = std::fread(bytes, 1, sizeof bytes, f);
-    std::fclose(f);
+    size_t got = 0;
+    monitorfs::ReadFileHead(path, bytes, sizeof bytes, &got);
     for (size_t i = 0; i + 4 <= got; i += 4) {
         counters[i / 4] = uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 |
                           uint32_t(bytes[i + 2]) << 16 | uint32_t(bytes[i + 3]) << 24;

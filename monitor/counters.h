@@ -21,8 +21,9 @@ int DayIndex(int year, int month, int day);
 // Index of December 31 of a year: 365 in a leap year, 364 otherwise.
 int LastDayIndex(int year);
 
-// Reads a day counter file. A missing file is all zeros, a short one reads as zeros beyond its
-// end; bytes past the 366th counter are ignored.
+// Reads a day counter file. A missing or unreadable file is all zeros (so is anything but a
+// regular file: a pipe in its place is never waited on), a short one reads as zeros beyond
+// its end; bytes past the 366th counter are ignored.
 DayCounters ReadDayCounterFile(const std::string& path);
 
 // Private data directory + connection name (":", "/", "\" made "-") + "-%d.CTR", or

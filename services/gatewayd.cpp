@@ -5,10 +5,10 @@
 
 int main() {
     static const StandInPort ports[] = {
-        {"SMSGW.INI", "SMSGW", "WebPort", "8800", "IPAddress", 2, SIZE_MAX},
-        {"SMSGW.INI", "SMSGW", "SMPPPort", "", "IPAddress", 4, 3},
+        {"Web Port", "SMSGW.INI", "SMSGW", "WebPort", "8800", "IPAddress", 2, SIZE_MAX},
+        {"SMPP Server Port", "SMSGW.INI", "SMSGW", "SMPPPort", "", "IPAddress", 4, 3},
     };
     static const StandInInfo info = {
-        "VelmSMS", "Velm SMS/MMS Gateway", "/VELM_SMSGW_ShMem", "SMSOut", ports, 2};
+        "VelmSMS", "Velm SMS/MMS Gateway", "/VELM_SMSGW_ShMem", "SMSOut", ports, 2, true};
     return RunStandIn(info);
 }

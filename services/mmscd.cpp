@@ -5,10 +5,10 @@
 
 int main() {
     static const StandInPort ports[] = {
-        {"MMSC.INI", "MMSC", "HTTPPort", "8080", "IPAddress", 2, SIZE_MAX},
-        {"MMSC.INI", "MMSC", "SMTPPort", "25", "IPAddress", 6, SIZE_MAX},
+        {"HTTP Port", "MMSC.INI", "MMSC", "HTTPPort", "8080", "IPAddress", 2, SIZE_MAX},
+        {"SMTP Port", "MMSC.INI", "MMSC", "SMTPPort", "25", "IPAddress", 6, SIZE_MAX},
     };
-    static const StandInInfo info = {"VelmMMSC", "VelmSMS MMSC", "/VELM_MMSC_ShMem",
-                                     "VASPOut",  ports,          2};
+    static const StandInInfo info = {
+        "VelmMMSC", "VelmSMS MMSC", "/VELM_MMSC_ShMem", "VASPOut", ports, 2, false};
     return RunStandIn(info);
 }

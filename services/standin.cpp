@@ -17,12 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "config/directories.h"
+#include "config/settings.h"
 #include "libs/smsuser/eventlog.h"
 #include "libs/smsuser/events.h"
 #include "libs/smsuser/smsuser.h"
 #include "platform/ini.h"
 #include "platform/process.h"
 #include "platform/shm.h"
+#include "queues/listings.h"
+#include "services/daycounters.h"
 
 namespace {
 
@@ -39,27 +43,19 @@ const size_t kStopByte = 0;
 const size_t kOwnerPid = 48;    // int32
 const size_t kOwnerStart = 56;  // uint64, clock ticks since boot
 
-// One configured port and its listening socket.
+// One configured port, its listening socket, and why the last try to listen on it failed (0:
+// it did not), so that each failure is written to the event log once, not every 2 seconds.
 struct Held {
     std::string address;
     unsigned port = 0;
     int fd = -1;
+    int failure = 0;
 };
 
 std::string DataDir() {
     char buf[4096] = {0};
     GetProgramDataDirectory(buf);
     return buf;
-}
-
-unsigned LeadingNumber(const std::string& s) {
-    unsigned long n = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') break;
-        n = n * 10 + static_cast<unsigned>(c - '0');
-        if (n > 65535) return 0;
-    }
-    return static_cast<unsigned>(n);
 }
 
 // Binds and listens; the errno of a failure (EADDRINUSE when another program has the port).
@@ -86,6 +82,23 @@ int Listen(const std::string& address, unsigned port, int* fdOut) {
     return 0;
 }
 
+// Says in the event log that a port could not be had, or that it was had after all.
+void ReportPort(const StandInInfo& info, const StandInPort& p, const Held& h, int failure) {
+    std::string where = std::string(p.what) + " " + std::to_string(h.port);
+    if (!h.address.empty()) where += " on " + h.address;
+    std::string text;
+    int type = VELM_EVENT_ERROR;
+    if (failure == EADDRINUSE)
+        text = where + " already in use by another application; trying again every 2 seconds";
+    else if (failure != 0)
+        text = "Cannot listen on " + where + ": " + strerror(failure);
+    else {
+        text = where + " is free again: the service listens on it";
+        type = VELM_EVENT_INFORMATION;
+    }
+    EventLogWrite(info.eventSource, type, text.c_str());
+}
+
 // Re-reads the configured ports and (re)binds: a port that changed is released and taken
 // anew, a port that was taken by another program is tried again.
 void RefreshPorts(const StandInInfo& info, std::vector<Held>* held, unsigned char* block) {
@@ -93,7 +106,7 @@ void RefreshPorts(const StandInInfo& info, std::vector<Held>* held, unsigned cha
     for (size_t i = 0; i < info.portCount; ++i) {
         const StandInPort& p = info.ports[i];
         std::string path = dir + p.file;
-        unsigned port = LeadingNumber(ini::ReadString(path, p.section, p.key, p.def));
+        unsigned port = LeadingPort(ini::ReadString(path, p.section, p.key, p.def));
         std::string address =
             p.addressKey[0] ? ini::ReadString(path, p.section, p.addressKey, "") : "";
         Held& h = (*held)[i];
@@ -103,11 +116,30 @@ void RefreshPorts(const StandInInfo& info, std::vector<Held>* held, unsigned cha
         }
         h.port = port;
         h.address = address;
-        bool inUse = false;
-        if (port != 0 && h.fd < 0) inUse = Listen(address, port, &h.fd) == EADDRINUSE;
-        block[p.inUseByte] = inUse ? 1 : 0;
+        int failure = 0;
+        if (port != 0 && h.fd < 0) failure = Listen(address, port, &h.fd);
+        // A port no longer configured is no news; one had after a failure is.
+        if (failure != h.failure && (failure != 0 || h.fd >= 0)) ReportPort(info, p, h, failure);
+        h.failure = failure;
+        block[p.inUseByte] = failure == EADDRINUSE ? 1 : 0;
         if (p.activeByte != SIZE_MAX) block[p.activeByte] = h.fd >= 0 ? 1 : 0;
     }
+}
+
+// The gateway's cached queue size: the requests of its own queue (all but the MMSC's "MMSQ__"
+// subdirectories, which the console counts itself). Written when it changes.
+void KeepQueueSize(uint32_t* last, bool* known) {
+    if (!IsYes(ReadSetting("SMSGW", "CacheQSize"))) {
+        *known = false;
+        return;
+    }
+    std::string root = GetQueueDirectory();
+    uint32_t all = CountOutboundQueueIn(root, false, 0);
+    uint32_t mms = CountOutboundQueueIn(root, true, 0);
+    uint32_t own = all > mms ? all - mms : 0;
+    if (*known && own == *last) return;
+    *known = SetUndatedCounter("SMSQSIZE", own);
+    *last = own;
 }
 
 // Takes and drops connections at once: the stand-ins hold their ports but serve nothing.
@@ -191,8 +223,7 @@ int RunStandIn(const StandInInfo& info) {
     signal(SIGPIPE, SIG_IGN);
 
     std::string dir = DataDir();
-    SMSIniSetFilename((dir + "SMSGW.INI").c_str());
-    MMSCIniSetFilename((dir + "MMSC.INI").c_str());
+    SetConfigurationPaths(dir + "SMSGW.INI", dir + "MMSC.INI");
 
     // The status block of this data directory's installation only: another installation's
     // console never reads or stops this service.
@@ -212,6 +243,9 @@ int RunStandIn(const StandInInfo& info) {
                   (std::string(info.displayName) + " service started").c_str());
     TellSupervisorReady();
 
+    uint32_t queueSize = 0;
+    bool queueSizeKnown = false;
+    if (info.keepsQueueSize) KeepQueueSize(&queueSize, &queueSizeKnown);
     int tick = 0;
     while (!gStopSignal && block.bytes[kStopByte] == 0) {
         std::vector<pollfd> fds;
@@ -221,7 +255,10 @@ int RunStandIn(const StandInInfo& info) {
         DrainConnections(&held);
         // A request was queued: the stand-in has no queue to work, it only takes the wake-up.
         TakeInterfaceEvents(info.wakeInterface);
-        if (++tick % 20 == 0) RefreshPorts(info, &held, block.bytes);  // every 2 seconds
+        if (++tick % 20 == 0) {  // every 2 seconds
+            RefreshPorts(info, &held, block.bytes);
+            if (info.keepsQueueSize) KeepQueueSize(&queueSize, &queueSizeKnown);
+        }
     }
 
     for (Held& h : held)

@@ -1,15 +1,18 @@
 // The stand-in services: small daemons in place of the gateway and the MMSC, enough for every
 // console feature to run against them. Each publishes its status block (named for its data
 // directory, see shm::InstallationSuffix; only the copy that created it removes it), holds its
-// configured ports (setting the port-in-use flag when another program has one), logs its start and
-// stop to the event log store, tells the supervisor when it runs, and stops on SIGTERM (the stop
-// control) or when the stop byte of its status block is set. They send no messages.
+// configured ports (setting the port-in-use flag and writing an error event when another
+// program has one, trying again every 2 seconds), logs its start and stop to the event log
+// store, tells the supervisor when it runs, and stops on SIGTERM (the stop control) or when the
+// stop byte of its status block is set. The gateway keeps the cached queue size the console
+// reads with [SMSGW] CacheQSize. They send no messages.
 #pragma once
 
 #include <cstddef>
 
 // One port the service listens on and the status byte that reports it taken.
 struct StandInPort {
+    const char* what;        // its name in events ("Web Port")
     const char* file;        // "SMSGW.INI" or "MMSC.INI"
     const char* section;     // "SMSGW"
     const char* key;         // "WebPort"
@@ -26,6 +29,7 @@ struct StandInInfo {
     const char* wakeInterface;  // the queue interface whose event wakes it ("SMSOut")
     const StandInPort* ports;
     size_t portCount;
+    bool keepsQueueSize;  // writes STATS/SMSQSIZE.CTR while [SMSGW] CacheQSize is set
 };
 
 // Runs the service until it is told to stop; returns the exit code.

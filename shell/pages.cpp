@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "config/directories.h"
 #include "config/settings.h"
 #include "connections/cimd_dialog.h"
 #include "connections/smpp_dialog.h"
@@ -11,6 +12,9 @@
 #include "modem/addmodem_dialog.h"
 #include "modem/modem.h"
 #include "modem/modem_dialog.h"
+#include "monitor/stats_dialog.h"
+#include "monitor/status_page.h"
+#include "platform/process.h"
 #include "service/service.h"
 #include "shell/companions.h"
 #include "shell/shell.h"
@@ -19,8 +23,8 @@ namespace {
 
 // The slots. Each page's developer puts its template and procedure here.
 const PageSlot kSlots[kSlotCount] = {
-    {"Service", "DIALOG_STATUS", nullptr, nullptr},
-    {"Service", "DIALOG_SERVICE", nullptr, nullptr},
+    {"Service", "DIALOG_STATUS", &StatusPageTemplate(), StatusPageProc},
+    {"Service", "DIALOG_SERVICE", &ServicePageTemplate(), ServicePageProc},
     {"SMSC", "DIALOG_MODEMS", &SmscPageTemplate(), SmscPageProc},
     {"Web", "DIALOG_WEB", nullptr, nullptr},
     {"SMS Users", "DIALOG_SMSUSERS", nullptr, nullptr},
@@ -116,7 +120,35 @@ void HookConnectionDialogs() {
     hooks.smpp = SmppConnectionDialog;
     hooks.ucp = UcpConnectionDialog;
     hooks.cimd = CimdConnectionDialog;
+    hooks.stats = StatisticsDialog;
     SetSmscPageHooks(hooks);
+}
+
+// Whether the MMSC library answers both service queries (the MMSC row of the Service page
+// needs them; the queries themselves load the library for each use).
+bool MmscQueriesOffered() {
+    void* lib = proc::LoadLibrary(ProgramDirectory() + "libmmscdll.so");
+    if (!lib) return false;
+    bool both = proc::FindSymbol(lib, "IsMMSCServiceInstalled") &&
+                proc::FindSymbol(lib, "IsMMSCServiceActive");
+    proc::FreeLibrary(lib);
+    return both;
+}
+
+void HookServicePages() {
+    StatusPageHooks hooks;
+    hooks.outboundQueueSize = OutboundQueueSize;
+    if (const MmscCalls* m = MmscLibrary()) {
+        if (MmscQueriesOffered()) {
+            hooks.mmsc.installed = IsMmscInstalled;
+            hooks.mmsc.active = IsMmscActive;
+        }
+        hooks.mmsc.install = m->InstallService;
+        hooks.mmsc.remove = m->RemoveService;
+        hooks.mmsc.start = m->StartService;
+        hooks.mmsc.stop = m->StopService;
+    }
+    SetStatusPageHooks(hooks);
 }
 
 }  // namespace
@@ -130,6 +162,7 @@ void BuildPropertySheet(SheetDef* sheet) {
     sheet->help = HelpAvailable();
     sheet->pages.clear();
     HookConnectionDialogs();
+    HookServicePages();
     sheet->pages.push_back(StatusPageEnabled() ? MakePage(kSlotStatus, "Service")
                                                : MakePage(kSlotService, "Service"));
     sheet->pages.push_back(MakePage(kSlotModems, SmppLibrary() ? "SMSC" : "Modems"));

@@ -323,8 +323,6 @@ bool GetOpenFileName(Window* owner, OpenFileRequest* request) {
 
 namespace {
 
-const size_t kEditorMaxBytes = 8u << 20;
-
 const DialogTemplate kEditor = {
     "DIALOG_TEXTEDITOR",
     "Text Editor",
@@ -414,7 +412,7 @@ void EditTextFile(Window* owner, const std::string& path, bool readOnly) {
             MessageBox(owner, path + "\nis not a file.", kProgramTitle, MB_OK | MB_ICONERROR);
             return;
         }
-        if (static_cast<size_t>(st.st_size) > kEditorMaxBytes) {
+        if (static_cast<size_t>(st.st_size) > kTextEditorMaxBytes) {
             MessageBox(owner, path + "\nis too large for the text editor.", kProgramTitle,
                        MB_OK | MB_ICONERROR);
             return;

@@ -807,6 +807,19 @@ bool SelectItemText(Window* w, int id, std::string_view text) {
     return true;
 }
 
+void SetChart(Window* w, int id, const ChartData& data) {
+    ControlState* c = FindControl(w, id);
+    if (!c || c->def.kind != UI_CHART) return;
+    c->chart = std::make_shared<const ChartData>(data);
+    c->chartSerial++;
+    Touch(w);
+}
+
+const ChartData* GetChart(Window* w, int id) {
+    ControlState* c = FindControl(w, id);
+    return c ? c->chart.get() : nullptr;
+}
+
 // ---- input -----------------------------------------------------------------------------------
 
 namespace ui {

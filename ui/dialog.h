@@ -22,6 +22,7 @@
 // system end the dialog with that id (Escape and the title bar's close send IDCANCEL).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -66,6 +67,10 @@ inline Ctrl ListView(int id, const char* columns, int lines, unsigned flags = 0,
 }
 inline Ctrl TextBlock(const char* text, int id = 0, int width = 0) {
     return {UI_TEXT, id, text, 0, width, 0, 0, nullptr};
+}
+// A chart (see ChartData), width in characters, height in lines.
+inline Ctrl Chart(int id, int width, int height) {
+    return {UI_CHART, id, "", 0, width, height, 0, nullptr};
 }
 
 struct DialogTemplate {
@@ -195,6 +200,31 @@ std::string GetSelectedText(Window* w, int id);
 // Selects the item whose text equals text (ignoring case); false when there is none.
 bool SelectItemText(Window* w, int id, std::string_view text);
 
+// ---- charts ---------------------------------------------------------------------------------
+// A chart shows counts over a row of slots (the days of a year, say): bars, one per slot, and a
+// line over some of the slots on a scale of its own (monthly totals at each month's middle),
+// with labelled ticks along the bottom. The browser draws it; readers of the screen get the
+// title, the summary and the line's points as a table instead of the drawing. The test host
+// reads the data back with GetChart.
+struct ChartSeries {
+    std::string name;                 // "Messages per day"
+    std::vector<uint64_t> values;     // one per point
+    std::vector<int> at;              // the slot of each point; empty: point i is slot i
+    std::vector<std::string> labels;  // each point's name in the table ("October 2015")
+};
+struct ChartData {
+    std::string title;               // "Messages Sent in 2015"
+    std::string summary;             // a sentence or two of what the chart shows
+    int slots = 0;                   // 0: nothing to draw (the summary says why)
+    std::vector<int> tickAt;         // slots with a label under them
+    std::vector<std::string> ticks;  // their labels ("Jan")
+    ChartSeries bars;
+    ChartSeries line;
+};
+void SetChart(Window* w, int id, const ChartData& data);
+// The chart's data as last set; nullptr when none was.
+const ChartData* GetChart(Window* w, int id);
+
 // ---- common dialogs -------------------------------------------------------------------------
 
 // The file-open dialog over the server's file system, limited to the allowed directories.
@@ -220,6 +250,8 @@ enum : int {
 // user edit and save it (Save writes to a temporary file and renames it over the original).
 // A read-only editor has no Save.
 void EditTextFile(Window* owner, const std::string& path, bool readOnly = false);
+// The largest file the text editor opens (a larger one is refused with a message).
+constexpr size_t kTextEditorMaxBytes = 8u << 20;
 #define DIALOG_TEXTEDITOR "DIALOG_TEXTEDITOR"
 enum : int { IDC_EDITOR_TEXT = 1201, IDC_EDITOR_SAVE = 1202, IDC_EDITOR_PATH = 1203 };
 

@@ -34,6 +34,8 @@ struct ControlState {
     bool sortAscending = true;
     int scrollTo = -1;  // EnsureVisible request
     unsigned scrollSerial = 0;
+    std::shared_ptr<const ChartData> chart;  // a chart's data (shared: snapshots copy states)
+    unsigned chartSerial = 0;                // bumped when it is set
 };
 
 enum class WinKind { Dialog, Page, Sheet, MessageBox };

@@ -25,7 +25,8 @@ enum {
     UI_COMBO = 8,    /* drop-down list (pick only); UI_SORT */
     UI_LISTVIEW = 9, /* extra = columns "Name:24|Status:12" (width in characters); UI_VIRTUAL,
                         UI_MULTISEL; height = visible rows */
-    UI_TEXT = 10     /* a block of read-only text (several lines, wraps) */
+    UI_TEXT = 10,    /* a block of read-only text (several lines, wraps) */
+    UI_CHART = 11    /* a chart the program fills (C++: SetChart); height = lines it takes */
 };
 
 /* Control flags. */

@@ -214,6 +214,47 @@ std::string HeadJson(Window* w) {
     return out;
 }
 
+// A chart's data: title, summary, slots, ticks as [slot, label], bars and line.
+void ChartJson(std::string& out, const ChartData& d) {
+    auto numbers = [&out](const char* key, const auto& values) {
+        Key(out, key);
+        out += '[';
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i) out += ',';
+            out += std::to_string(values[i]);
+        }
+        out += ']';
+    };
+    auto texts = [&out](const char* key, const std::vector<std::string>& values) {
+        Key(out, key);
+        out += '[';
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i) out += ',';
+            JsonString(out, values[i]);
+        }
+        out += ']';
+    };
+    auto series = [&](const char* key, const ChartSeries& s) {
+        Key(out, key);
+        out += '{';
+        KeyStr(out, "name", s.name);
+        numbers("v", s.values);
+        numbers("at", s.at);
+        texts("l", s.labels);
+        out += '}';
+    };
+    Key(out, "chart");
+    out += '{';
+    KeyStr(out, "title", d.title);
+    KeyStr(out, "summary", d.summary);
+    KeyInt(out, "slots", d.slots);
+    numbers("tickAt", d.tickAt);
+    texts("ticks", d.ticks);
+    series("bars", d.bars);
+    series("line", d.line);
+    out += '}';
+}
+
 // One control as the browser sees it.
 std::string ControlJson(Window* w, ControlState& c) {
     std::string out = "{";
@@ -231,6 +272,10 @@ std::string ControlJson(Window* w, ControlState& c) {
     KeyInt(out, "v", c.visible ? 1 : 0);
     if (c.color) KeyInt(out, "col", c.color);
     if (c.def.extra && c.def.kind == UI_LISTBOX) KeyStr(out, "tabs", c.def.extra);
+    if (c.def.kind == UI_CHART && c.chart) {
+        KeyInt(out, "cs", c.chartSerial);
+        ChartJson(out, *c.chart);
+    }
     if (c.def.kind == UI_LISTBOX || c.def.kind == UI_COMBO || c.def.kind == UI_LISTVIEW) {
         KeyInt(out, "n", ItemCount(w, c.def.id));
         Key(out, "sel");

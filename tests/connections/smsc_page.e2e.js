@@ -7,53 +7,13 @@
 //
 // Usage: node smsc_page.e2e.js <velmsms-config> <source dir> <artifact dir>
 'use strict';
-const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
 const [program, sourceDir, artifactDir] = process.argv.slice(2);
-const { launchChromium, fail, expectEqual, sleep, sectionLines, tick, runTest } = require(
-  path.join(sourceDir, 'tests/e2e/lib.js'));
-
-function consoleEnv(dataDir) {
-  return {
-    ...process.env,
-    VELMSMS_DATA_DIR: dataDir,
-    VELMSMS_PRIVATE_DIR: dataDir,
-    VELMSMS_LOG_DIR: dataDir,
-    VELMSMS_SERVICE_BACKEND: 'supervisor',
-    VELMSMS_NO_BROWSER: '1',
-  };
-}
-
-// One command-line action of the console (installing or removing the gateway service).
-function consoleAction(dataDir, ...args) {
-  const r = spawnSync(program, args, { env: consoleEnv(dataDir), encoding: 'utf8', timeout: 60000 });
-  if (r.status !== 0) fail(`${args.join(' ')} exited with ${r.status}: ${r.stdout}${r.stderr}`);
-}
-
-function startConsole(dataDir) {
-  return new Promise((resolve, reject) => {
-    const port = 20000 + Math.floor(Math.random() * 20000);
-    const child = spawn(program, [], {
-      env: { ...consoleEnv(dataDir), VELMSMS_CONSOLE_ADDR: `127.0.0.1:${port}` },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`no console URL; output: ${out}`)), 15000);
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/(https?:\/\/\S+)/);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ child, url: m[1] });
-      }
-    });
-    child.stderr.on('data', (d) => process.stderr.write(d));
-    child.on('exit', (code) => reject(new Error(`console exited with ${code}: ${out}`)));
-  });
-}
+const { launchChromium, fail, expectEqual, sectionLines, tick, runTest, consoleAction, startConsole } =
+  require(path.join(sourceDir, 'tests/e2e/lib.js'));
 
 async function main() {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velm-smsc-e2e-'));
@@ -69,8 +29,8 @@ async function main() {
 
   // The status line shows connection errors only while the gateway service runs.
   const root = process.getuid() === 0;
-  if (root) consoleAction(dataDir, '/INSTALLSMSSERVICE', '/QUIET');
-  const { child, url } = await startConsole(dataDir);
+  if (root) consoleAction(program, dataDir, '/INSTALLSMSSERVICE', '/QUIET');
+  const { child, url } = await startConsole(program, dataDir);
   const browser = await launchChromium();
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   try {
@@ -154,7 +114,7 @@ async function main() {
   } finally {
     await browser.close();
     child.kill('SIGTERM');
-    if (root) consoleAction(dataDir, '/REMOVESMSSERVICE', '/QUIET');
+    if (root) consoleAction(program, dataDir, '/REMOVESMSSERVICE', '/QUIET');
     fs.rmSync(dataDir, { recursive: true, force: true });
   }
 }

@@ -1,7 +1,7 @@
 // Helpers shared by the browser tests: Chromium as these machines run it, checks, INI reading
 // and the program-owned check boxes.
 'use strict';
-const { spawn } = require('child_process');
+const { spawn, spawnSync } = require('child_process');
 const path = require('path');
 
 const { chromium } = require(path.join(__dirname, 'node_modules/playwright-core'));
@@ -75,6 +75,33 @@ function startChild(argv, env, re, what) {
   });
 }
 
+// The console on a data directory of the test's own: its environment (the supervisor service
+// backend, no browser of its own), a command-line action such as installing the gateway
+// service, and a running console resolved with the address it printed (opening it signs the
+// browser in).
+function consoleEnv(dataDir) {
+  return {
+    ...process.env,
+    VELMSMS_DATA_DIR: dataDir,
+    VELMSMS_PRIVATE_DIR: dataDir,
+    VELMSMS_LOG_DIR: dataDir,
+    VELMSMS_SERVICE_BACKEND: 'supervisor',
+    VELMSMS_NO_BROWSER: '1',
+  };
+}
+
+function consoleAction(program, dataDir, ...args) {
+  const r = spawnSync(program, args, { env: consoleEnv(dataDir), encoding: 'utf8', timeout: 60000 });
+  if (r.status !== 0) fail(`${args.join(' ')} exited with ${r.status}: ${r.stdout}${r.stderr}`);
+}
+
+async function startConsole(program, dataDir) {
+  const port = 20000 + Math.floor(Math.random() * 20000);
+  const state = await startChild([program], { ...consoleEnv(dataDir), VELMSMS_CONSOLE_ADDR: `127.0.0.1:${port}` },
+    /(https?:\/\/\S+)/, 'console');
+  return { child: state.child, url: state.match[1] };
+}
+
 // Runs a single-scenario test and prints the closing line CTest's log shows.
 function runTest(main) {
   main().then(() => console.log('1 passed, 0 failed'), (e) => {
@@ -84,4 +111,7 @@ function runTest(main) {
   });
 }
 
-module.exports = { launchChromium, fail, expectEqual, sleep, sectionLines, tick, startChild, runTest };
+module.exports = {
+  launchChromium, fail, expectEqual, sleep, sectionLines, tick, startChild, runTest, consoleEnv, consoleAction,
+  startConsole,
+};

@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "config/settings.h"
-#include "tests/config/temp_dir.h"
+#include "tests/monitor/fixture.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ protected:
         SetConfigurationPaths(dir / "SMSGW.INI", dir / "MMSC.INI");
     }
     void TearDown() override { unsetenv("VELMSMS_PRIVATE_DIR"); }
-    // A counter file with the given day values (index -> count), cut to bytes when given.
-    static void WriteCounters(const std::string& path,
-                              std::initializer_list<std::pair<int, uint32_t>> days,
-                              size_t bytes = 1464) {
-        std::string data(1464, '\0');
-        for (auto& d : days)
-            for (int b = 0; b < 4; ++b)
-                data[size_t(d.first) * 4 + size_t(b)] = char(d.second >> (8 * b));
-        WriteFile(path, data.substr(0, bytes));
-    }
 };
 
 TEST(DayIndex, LeapYearsByTheFileRule) {
@@ -67,6 +58,13 @@ TEST_F(Counters, MissingShortAndLongFiles) {
     EXPECT_EQ(c[1], 0u);
     WriteFile(dir / "long.CTR", std::string(1464, '\x01') + "trailing");
     EXPECT_EQ(ReadDayCounterFile(dir / "long.CTR")[365], 0x01010101u);
+    WriteFile(dir / "empty.CTR", "");
+    EXPECT_EQ(ReadDayCounterFile(dir / "empty.CTR")[0], 0u);
+    // Not a file: zeros at once (a pipe is never waited on for a writer).
+    ASSERT_EQ(mkfifo((dir / "pipe.CTR").c_str(), 0644), 0);
+    EXPECT_EQ(ReadDayCounterFile(dir / "pipe.CTR")[0], 0u);
+    mkdir((dir / "dir.CTR").c_str(), 0755);
+    EXPECT_EQ(ReadDayCounterFile(dir / "dir.CTR")[0], 0u);
 }
 
 TEST_F(Counters, WindowsAcrossTheYearEnd) {

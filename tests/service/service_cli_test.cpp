@@ -12,6 +12,7 @@
 #include "libs/smsuser/eventlog.h"
 #include "platform/process.h"
 #include "platform/shm.h"
+#include "tests/services/holders.h"
 #include "tests/shell/console_process.h"
 
 using namespace testprog;
@@ -35,26 +36,6 @@ int StatusByte(const Sandbox& s, const char* service, size_t offset) {
     int v = offset < b.size ? b.bytes[offset] : -1;
     shm::Close(&b);
     return v;
-}
-
-// A listening socket on a free loopback port, standing for "another application".
-int HoldPort(unsigned* port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    listen(fd, 1);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    *port = ntohs(sa.sin_port);
-    return fd;
-}
-
-unsigned FreePort() {
-    unsigned port = 0;
-    close(HoldPort(&port));
-    return port;
 }
 
 // Ports of both services on free loopback ports, so the stand-ins never take well-known ones.

@@ -3,7 +3,8 @@
 // Plain JavaScript, no build step. The program owns all state; this file only draws it.
 'use strict';
 
-const K = { LABEL: 1, EDIT: 2, BUTTON: 3, CHECK: 4, RADIO: 5, GROUP: 6, LISTBOX: 7, COMBO: 8, LISTVIEW: 9, TEXT: 10 };
+const K = { LABEL: 1, EDIT: 2, BUTTON: 3, CHECK: 4, RADIO: 5, GROUP: 6, LISTBOX: 7, COMBO: 8, LISTVIEW: 9, TEXT: 10,
+            CHART: 11 };
 const F = { PASSWORD: 0x1, MULTILINE: 0x2, READONLY: 0x4, SORT: 0x8, MULTISEL: 0x10, VIRTUAL: 0x20, DEFAULT: 0x40,
             NUMBER: 0x400, RIGHT: 0x800, FILL: 0x1000 };
 const KEY = { ENTER: 4, DELETE: 5, INSERT: 6 };
@@ -218,6 +219,9 @@ function buildControl(win, c, idx, nextIdx) {
     case K.LISTVIEW:
       buildList(win, ctl, id);
       break;
+    case K.CHART:
+      buildChart(ctl, id, c);
+      break;
     default:
       ctl.el = el('span');
   }
@@ -353,6 +357,18 @@ function drawRows(win, ctl) {
   ctl.grid.setAttribute('aria-rowcount', String(ctl.n));
 }
 
+// A list the program scrolls as it opens its window (a dialog that selects its last line) is
+// not laid out yet: the scroll waits for the frame in which it is.
+function scrollWhenShown(win, ctl, r, frames) {
+  if (ctl.scroller.isConnected && ctl.scroller.clientHeight) {
+    scrollRowIntoView(ctl, r);
+    drawRows(win, ctl);
+    requestRows(win, ctl);
+  } else if (frames > 0) {
+    requestAnimationFrame(() => scrollWhenShown(win, ctl, r, frames - 1));
+  }
+}
+
 function scrollRowIntoView(ctl, r) {
   const top = r * ROW_H;
   const s = ctl.scroller;
@@ -427,7 +443,7 @@ function updateList(win, ctl, c) {
   if (ctl.cursor >= c.n) ctl.cursor = c.n - 1;
   if (c.ss && c.ss !== ctl.lastSs) {
     ctl.lastSs = c.ss;
-    if (c.st >= 0) { scrollRowIntoView(ctl, c.st); ctl.cursor = c.st; }
+    if (c.st >= 0) { scrollWhenShown(win, ctl, c.st, 60); ctl.cursor = c.st; }
   }
   if (resized && ctl.scroller.scrollTop > c.n * ROW_H) ctl.scroller.scrollTop = 0;
   if (ctl.isView && ctl.head) {
@@ -442,6 +458,114 @@ function updateList(win, ctl, c) {
   ctl.lastView = '';
   drawRows(win, ctl);
   requestRows(win, ctl);
+}
+
+// ---- charts: bars per slot and a line on its own scale, drawn as SVG -------------------------
+// The drawing is for the eye; screen readers get the figure's caption (title and summary) and
+// a table of the line's points instead.
+
+const SVG = 'http://www.w3.org/2000/svg';
+function svg(tag, attrs) {
+  const e = document.createElementNS(SVG, tag);
+  if (attrs) for (const [k, v] of Object.entries(attrs)) e.setAttribute(k, String(v));
+  return e;
+}
+
+function buildChart(ctl, id, c) {
+  const fig = el('figure', 'chart', { id });
+  widthStyle(fig, c.w);
+  ctl.svg = svg('svg', { 'aria-hidden': 'true', focusable: 'false' });
+  ctl.svg.style.height = `${(c.h || 10) * ROW_H}px`;
+  ctl.caption = el('figcaption');
+  ctl.table = el('table', 'sr-only');
+  fig.append(ctl.caption, ctl.svg, ctl.table);
+  ctl.el = fig;
+}
+
+// The smallest of 1, 2 and 5 times a power of ten that is at least v.
+function niceCeil(v) {
+  if (v <= 0) return 1;
+  const p = Math.pow(10, Math.floor(Math.log10(v)));
+  for (const m of [1, 2, 5, 10]) if (m * p >= v) return m * p;
+  return 10 * p;
+}
+
+function drawChart(ctl, d) {
+  const g = ctl.svg;
+  g.replaceChildren();
+  if (!d) return;
+  const W = 800, H = Math.max(120, parseFloat(g.style.height) || 300);
+  g.setAttribute('viewBox', `0 0 ${W} ${H}`);
+  const x0 = 56, x1 = W - 60, y0 = 28, y1 = H - 26;
+  const text = (x, y, t, cls, anchor) => {
+    const e = svg('text', { x, y, class: cls || '', 'text-anchor': anchor || 'start' });
+    e.textContent = t;
+    g.append(e);
+    return e;
+  };
+  ctl.caption.replaceChildren();
+  const strong = el('strong');
+  strong.textContent = d.title;
+  ctl.caption.append(strong, ` ${d.summary}`);
+  ctl.table.replaceChildren();
+  if (!d.slots) {
+    text(W / 2, (y0 + y1) / 2, d.summary, 'empty', 'middle');
+    return;
+  }
+  const slotW = (x1 - x0) / d.slots;
+  const xOf = (slot) => x0 + (slot + 0.5) * slotW;
+  const barMax = niceCeil(Math.max(0, ...d.bars.v));
+  const lineMax = niceCeil(Math.max(0, ...d.line.v));
+  const yBar = (v) => y1 - (v / barMax) * (y1 - y0);
+  const yLine = (v) => y1 - (v / lineMax) * (y1 - y0);
+  // Grid and scales: the days' on the left, the line's on the right.
+  for (const f of [0, 0.5, 1]) {
+    const y = y1 - f * (y1 - y0);
+    g.append(svg('line', { x1: x0, x2: x1, y1: y, y2: y, class: f ? 'grid' : 'axis' }));
+    text(x0 - 6, y + 4, String(Math.round(barMax * f)), 'scale-bars', 'end');
+    text(x1 + 6, y + 4, String(Math.round(lineMax * f)), 'scale-line');
+  }
+  // One path for every bar: a year of days draws as one element.
+  let path = '';
+  d.bars.v.forEach((v, i) => {
+    if (!v) return;
+    const x = x0 + i * slotW, y = yBar(v);
+    path += `M${x.toFixed(2)} ${y1}V${y.toFixed(2)}h${Math.max(slotW * 0.8, 0.6).toFixed(2)}V${y1}Z`;
+  });
+  g.append(svg('path', { d: path, class: 'bars' }));
+  d.tickAt.forEach((slot, i) => {
+    const x = x0 + slot * slotW;
+    g.append(svg('line', { x1: x, x2: x, y1: y1, y2: y1 + 4, class: 'axis' }));
+    text(x + 2, y1 + 17, d.ticks[i] || '', 'tick');
+  });
+  const at = (i) => (d.line.at.length ? d.line.at[i] : i);
+  const pts = d.line.v.map((v, i) => `${xOf(at(i)).toFixed(1)},${yLine(v).toFixed(1)}`).join(' ');
+  g.append(svg('polyline', { points: pts, class: 'line' }));
+  d.line.v.forEach((v, i) => {
+    const dot = svg('circle', { cx: xOf(at(i)), cy: yLine(v), r: 3.5, class: 'dot' });
+    const tip = svg('title');
+    tip.textContent = `${d.line.l[i] || ''}: ${v}`;
+    dot.append(tip);
+    g.append(dot);
+  });
+  // Legend.
+  g.append(svg('rect', { x: x0, y: 8, width: 10, height: 10, class: 'bars' }));
+  text(x0 + 14, 17, d.bars.name, 'legend');
+  g.append(svg('line', { x1: x1 - 150, x2: x1 - 134, y1: 13, y2: 13, class: 'line' }));
+  text(x1 - 130, 17, d.line.name, 'legend');
+  // What a screen reader reads in place of the drawing.
+  const head = el('tr');
+  for (const t of ['', d.line.name]) { const th = el('th', '', { scope: 'col' }); th.textContent = t; head.append(th); }
+  ctl.table.append(head);
+  d.line.v.forEach((v, i) => {
+    const tr = el('tr');
+    const th = el('th', '', { scope: 'row' });
+    th.textContent = d.line.l[i] || '';
+    const td = el('td');
+    td.textContent = String(v);
+    tr.append(th, td);
+    ctl.table.append(tr);
+  });
 }
 
 // ---- updating from snapshots ---------------------------------------------------------------
@@ -491,6 +615,9 @@ function updateControls(win) {
         s.disabled = !c.e;
         break;
       }
+      case K.CHART:
+        if (c.cs !== ctl.lastCs) { ctl.lastCs = c.cs; drawChart(ctl, c.chart); }
+        break;
       case K.LISTBOX:
       case K.LISTVIEW:
         ctl.grid.setAttribute('aria-disabled', c.e ? 'false' : 'true');
