@@ -9,6 +9,7 @@
 #include "alerts/mmsc_alert.h"
 #include "config/loaded_settings.h"
 #include "config/settings.h"
+#include "service/service.h"
 #include "ui/wait.h"
 
 namespace {
@@ -186,7 +187,7 @@ void PostLine(void*, const std::string& line) {
 }
 
 void SendByMmsc(Window* w, const std::vector<std::string>& recipients, const std::string& sender) {
-    bool (*running)() = g_env.mmscRunning ? g_env.mmscRunning : MmscServiceRunning;
+    bool (*running)() = g_env.mmscRunning ? g_env.mmscRunning : IsMmscActive;
     if (!running()) {
         MessageBox(w,
                    "If an SMTP Server is not defined, e-mail alerts can only be sent when the "
@@ -307,4 +308,8 @@ intptr_t AlertDialogProc(Window* w, const Event& e) {
 
 intptr_t AlertDialog(Window* owner) {
     return DialogBox(owner, AlertDialogTemplate(), AlertDialogProc, nullptr);
+}
+
+void ManageAlerts(Window* owner) {
+    AlertDialog(owner);
 }

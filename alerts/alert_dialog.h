@@ -4,6 +4,7 @@
 // overlay with the live dialogue, or hands it to the MMSC service when no server is set.
 //
 //   intptr_t r = AlertDialog(owner);   // 1 after OK, 0 after Cancel
+//   hooks.manageAlerts = ManageAlerts;  // StatusPageHooks of the Service page
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,8 @@
 struct AlertDialogEnv {
     // The SSL/TLS calls; null means LoadSmtpTls() when a test needs them.
     const SmtpTls* tls = nullptr;
-    // Whether the MMSC service is installed and active; null means MmscServiceRunning().
+    // Whether the MMSC service is installed and active; null means the MMSC library's answer
+    // (IsMmscActive).
     bool (*mmscRunning)() = nullptr;
     SmtpTimeouts timeouts;
     std::string heloName;  // empty: this host's name
@@ -25,6 +27,8 @@ void SetAlertDialogEnv(const AlertDialogEnv& env);
 
 // Opens the dialog modally over owner.
 intptr_t AlertDialog(Window* owner);
+// The same for the Service page's "Manage Alerts" (the page needs no result).
+void ManageAlerts(Window* owner);
 
 const DialogTemplate& AlertDialogTemplate();
 intptr_t AlertDialogProc(Window* w, const Event& e);

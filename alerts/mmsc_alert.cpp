@@ -1,21 +1,10 @@
-// The MMSC form of an alert mail: the MMSC service's state and the mail files it sends.
+// The MMSC form of an alert mail: the MMSC's outbound mail folder and the mail files it sends.
 #include "alerts/mmsc_alert.h"
 
 #include <filesystem>
 #include <fstream>
 
 #include "config/directories.h"
-#include "platform/process.h"
-
-bool MmscServiceRunning() {
-    void* lib = proc::LoadLibrary(ProgramDirectory() + "libmmscdll.so");
-    if (lib == nullptr) return false;
-    auto installed = reinterpret_cast<int (*)()>(proc::FindSymbol(lib, "IsMMSCServiceInstalled"));
-    auto active = reinterpret_cast<int (*)()>(proc::FindSymbol(lib, "IsMMSCServiceActive"));
-    bool running = installed && active && installed() != 0 && active() != 0;
-    proc::FreeLibrary(lib);
-    return running;
-}
 
 std::string MmscOutDirectory() {
     return DataDirectory() + "MMSCOUT/";

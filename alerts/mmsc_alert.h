@@ -8,10 +8,6 @@
 
 #include "alerts/alert_mail.h"
 
-// True when the MMSC library is present with both state calls and says the MMSC service is
-// installed and active. The library is loaded for this question only and released afterwards.
-bool MmscServiceRunning();
-
 // The MMSC's outbound mail folder: MMSCOUT in the data directory.
 std::string MmscOutDirectory();
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "alerts/alert_dialog.h"
 #include "config/directories.h"
 #include "config/settings.h"
 #include "connections/cimd_dialog.h"
@@ -138,6 +139,7 @@ bool MmscQueriesOffered() {
 void HookServicePages() {
     StatusPageHooks hooks;
     hooks.outboundQueueSize = OutboundQueueSize;
+    hooks.manageAlerts = ManageAlerts;
     if (const MmscCalls* m = MmscLibrary()) {
         if (MmscQueriesOffered()) {
             hooks.mmsc.installed = IsMmscInstalled;
