@@ -34,7 +34,7 @@ const char* const kSslNames[] = {"sslInitSession",
                                  "sslServerCertExists",
                                  "sslSignedCertExists",
                                  "sslGenerateCertificate"};
-const char* const kSslOptional[] = {"sslSessionInfo"};
+const char* const kSslOptional[] = {"sslSessionInfo", "sslInitSessionExplained"};
 
 template <size_t N>
 constexpr size_t Count(const char* const (&)[N]) {
@@ -120,6 +120,7 @@ void FillSsl(void* const* e) {
     Bind(gSslCalls.SignedCertExists, e[9]);
     Bind(gSslCalls.GenerateCertificate, e[10]);
     Bind(gSslCalls.SessionInfo, e[11]);
+    Bind(gSslCalls.InitSessionExplained, e[12]);
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ struct SslCalls {
     decltype(&sslServerCertExists) ServerCertExists;
     decltype(&sslSignedCertExists) SignedCertExists;
     decltype(&sslGenerateCertificate) GenerateCertificate;
-    decltype(&sslSessionInfo) SessionInfo;  // optional
+    decltype(&sslSessionInfo) SessionInfo;                    // optional
+    decltype(&sslInitSessionExplained) InitSessionExplained;  // optional
 };
 
 // Start-up step: the MMSC library and the three protocol libraries, then the SSL library with

@@ -7,6 +7,7 @@
 #include "config/directories.h"
 #include "config/settings.h"
 #include "connections/cimd_dialog.h"
+#include "connections/http_dialog.h"
 #include "connections/smpp_dialog.h"
 #include "connections/smsc_page.h"
 #include "connections/ucp_dialog.h"
@@ -86,6 +87,16 @@ void HookConnectionDialogs() {
     env.gatewayActive = GatewayRunning;
     SetSmppDialogEnv(env);
 
+    HttpDialogEnv http;
+    if (const SslCalls* t = SslLibrary()) {
+        http.check.sslInitSession = t->InitSession;
+        http.check.sslFreeSession = t->FreeSession;
+        http.check.sslInitSessionExplained = t->InitSessionExplained;
+        http.check.sslSessionInfo = t->SessionInfo;
+    }
+    http.check.sslAvailable = SslAvailable();
+    SetHttpDialogEnv(http);
+
     UcpDialogEnv ucp;
     if (const UcpCalls* u = UcpLibrary()) {
         ucp.connect = u->Connect;
@@ -119,6 +130,7 @@ void HookConnectionDialogs() {
     hooks.addModem = AddModemDialog;
     hooks.testModem = TestModemConnection;
     hooks.smpp = SmppConnectionDialog;
+    hooks.http = HttpConnectionDialog;
     hooks.ucp = UcpConnectionDialog;
     hooks.cimd = CimdConnectionDialog;
     hooks.stats = StatisticsDialog;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "libs/smsssl/files.h"
+#include "libs/smsssl/reasons.h"
 #include "libs/smsssl/smsssl.h"
 #include "libs/smsuser/sockets.h"
 
@@ -33,6 +34,7 @@ struct Session {
     int timeoutMs = 20000;
     std::string host;
     std::string lastError;
+    sslreasons::CertFailure failure;  // the first failed certificate check of the handshake
 };
 
 std::mutex g_libLock;
@@ -187,9 +189,36 @@ SSL_CTX* ServerContext(std::string* reason) {
     return ctx;
 }
 
-// Runs the handshake; on failure frees everything and fills reason.
+// Keeps the certificate and the check that failed first, for a reason in plain words; the
+// verdict itself stays OpenSSL's.
+int RecordingVerify(int ok, X509_STORE_CTX* store) {
+    if (!ok) {
+        auto* ssl = static_cast<SSL*>(
+            X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        auto* s = ssl ? static_cast<Session*>(SSL_get_app_data(ssl)) : nullptr;
+        if (s) sslreasons::Record(store, &s->failure);
+    }
+    return ok;
+}
+
+// The reason of a failed handshake: in plain words when asked for and known, else OpenSSL's.
+std::string HandshakeFailure(Session* s, int sslError, int savedErrno, bool timedOut, bool plain) {
+    if (plain) {
+        std::string text =
+            sslreasons::Explain(s->failure, ERR_peek_last_error(), sslError, savedErrno, timedOut,
+                                s->timeoutMs, s->host, sslfiles::DataPath("TRUSTED-CA.PEM"));
+        if (!text.empty()) {
+            ERR_clear_error();
+            return text;
+        }
+    }
+    return FailureText(s->ssl, sslError, savedErrno, timedOut);
+}
+
+// Runs the handshake; on failure frees everything and fills reason (in plain words when plain
+// is set).
 Session* Handshake(SSL_CTX* ctx, int sock, bool client, const std::string& host, char* reason,
-                   int reasonSize) {
+                   int reasonSize, bool plain = false) {
     Session* s = new Session;
     s->timeoutMs = g_defaultTimeoutMs.load();
     s->sock = sock;
@@ -206,6 +235,8 @@ Session* Handshake(SSL_CTX* ctx, int sock, bool client, const std::string& host,
     }
     s->savedFlags = flags;
     fcntl(sock, F_SETFL, flags | O_NONBLOCK);
+    SSL_set_app_data(s->ssl, s);
+    if (client) SSL_set_verify(s->ssl, SSL_VERIFY_PEER, RecordingVerify);
     if (client && !host.empty()) {
         // SNI only carries names; an address literal is checked as an IP address instead.
         unsigned char buf[16];
@@ -229,7 +260,7 @@ Session* Handshake(SSL_CTX* ctx, int sock, bool client, const std::string& host,
         bool retry = err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE;
         bool timedOut = retry && !WaitSocket(sock, err, deadline);
         if (!retry || timedOut) {
-            PutReason(reason, reasonSize, FailureText(s->ssl, err, savedErrno, timedOut));
+            PutReason(reason, reasonSize, HandshakeFailure(s, err, savedErrno, timedOut, plain));
             SSL_free(s->ssl);
             fcntl(sock, F_SETFL, s->savedFlags);
             delete s;
@@ -253,7 +284,9 @@ extern "C" void sslTermLib(void) {
     g_clientCtx = nullptr;
 }
 
-extern "C" void* sslInitSessionHost(int sock, const char* host, char* reason, int reasonSize) {
+namespace {
+
+void* ClientSession(int sock, const char* host, char* reason, int reasonSize, bool plain) {
     if (reason != nullptr && reasonSize > 0) reason[0] = '\0';
     if (sock < 0) {
         PutReason(reason, reasonSize, "not connected");
@@ -275,7 +308,17 @@ extern "C" void* sslInitSessionHost(int sock, const char* host, char* reason, in
         PutReason(reason, reasonSize, "SSL/TLS is not available");
         return nullptr;
     }
-    return Handshake(ctx, sock, true, name, reason, reasonSize);
+    return Handshake(ctx, sock, true, name, reason, reasonSize, plain);
+}
+
+}  // namespace
+
+extern "C" void* sslInitSessionHost(int sock, const char* host, char* reason, int reasonSize) {
+    return ClientSession(sock, host, reason, reasonSize, false);
+}
+
+extern "C" void* sslInitSessionExplained(int sock, const char* host, char* reason, int reasonSize) {
+    return ClientSession(sock, host, reason, reasonSize, true);
 }
 
 extern "C" void* sslInitSession(int sock, char* reason) {
@@ -387,14 +430,8 @@ extern "C" int sslSessionInfo(void* session, char* buffer, int size) {
     std::string subject = "none";
     X509* cert = SSL_get1_peer_certificate(s->ssl);
     if (cert != nullptr) {
-        BIO* mem = BIO_new(BIO_s_mem());
-        if (mem != nullptr) {
-            X509_NAME_print_ex(mem, X509_get_subject_name(cert), 0, XN_FLAG_RFC2253);
-            char* text = nullptr;
-            long n = BIO_get_mem_data(mem, &text);
-            if (n > 0) subject.assign(text, static_cast<size_t>(n));
-            BIO_free(mem);
-        }
+        std::string text = sslreasons::NameText(X509_get_subject_name(cert));
+        if (!text.empty()) subject = text;
         X509_free(cert);
     }
     bool verified = SSL_get_verify_result(s->ssl) == X509_V_OK && cert != nullptr;

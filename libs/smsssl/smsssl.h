@@ -43,6 +43,14 @@ void sslTermLib(void);
 void* sslInitSession(int sock, char* reason);
 // The same with an explicit host name (null or empty: the name recorded for the socket).
 void* sslInitSessionHost(int sock, const char* host, char* reason, int reasonSize);
+// The same again, with the reason of a failure in words an administrator can act on, naming
+// what was found: "The server's certificate has expired: it was valid until 2026-01-31 12:00
+// UTC.", "... was issued for another host name (other.example), not for localhost.", "... is
+// self-signed (CN=...), and this computer does not trust it. To trust it, add it to
+// /var/lib/velmsms/TRUSTED-CA.PEM.", "Protocol mismatch: the server did not answer in SSL/TLS.
+// ...", a handshake that got no answer in time. The explicit host also serves a socket that
+// reaches the server through a proxy's tunnel, where the socket's own peer is the proxy.
+void* sslInitSessionExplained(int sock, const char* host, char* reason, int reasonSize);
 
 // Starts a server session on an accepted socket with the gateway's server certificate (the
 // CA-signed SSL.CA when it matches the key, else SSL.CRT). Null with a reason on failure.

@@ -51,7 +51,9 @@ const std::vector<PeerCase>& PeerCases() {
          "",
          1,
          {kInit115200, kPassed},
-         {"ATE0V1", "AT+CFUN?", "ATE0V1", "ATE0V1", "AT+CSMS=0", "AT+CMGF=0", "AT+CMGS=86", "AT"},
+         // The last "AT" after the abandoned submission is not required: closing the port
+         // discards output the device has not read yet, and a loaded peer may not have.
+         {"ATE0V1", "AT+CFUN?", "ATE0V1", "ATE0V1", "AT+CSMS=0", "AT+CMGF=0", "AT+CMGS=86"},
          {"AT+CPIN?", "AT+CMGF=1", "AT+CSMS=128"}},
         {"echo off, CR line ends",
          R"({"echo": false, "crlf": false})",
