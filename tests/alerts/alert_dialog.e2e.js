@@ -36,6 +36,9 @@ async function main() {
   try {
     page.setDefaultTimeout(15000);
     await page.goto(con.match[1]);
+    // Without connections the console opens on the SMSC page: go to the Service page.
+    await page.getByRole('tab', { name: 'Service' }).click();
+    await page.getByRole('tab', { name: 'Service', selected: true }).waitFor();
     const panel = page.getByRole('tabpanel');
     await panel.getByRole('button', { name: 'Manage Alerts' }).click();
     const dialog = page.getByRole('dialog', { name: 'E-Mail System Alerts' });
