@@ -36,9 +36,9 @@ async function main() {
   try {
     page.setDefaultTimeout(15000);
     await page.goto(con.match[1]);
-    // Without connections the console opens on the SMSC page: go to the Service page.
+    // Without connections the console opens on the SMSC page, which asks before it is left.
     await page.getByRole('tab', { name: 'Service' }).click();
-    await page.getByRole('tab', { name: 'Service', selected: true }).waitFor();
+    await page.getByRole('alertdialog').getByRole('button', { name: 'Yes' }).click();
     const panel = page.getByRole('tabpanel');
     await panel.getByRole('button', { name: 'Manage Alerts' }).click();
     const dialog = page.getByRole('dialog', { name: 'E-Mail System Alerts' });
