@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "alerts/alert_dialog.h"
 #include "config/directories.h"
 #include "config/settings.h"
 #include "connections/cimd_dialog.h"
@@ -169,6 +170,7 @@ void ViewSmppClients(Window* owner) {
 void HookServicePages() {
     StatusPageHooks hooks;
     hooks.outboundQueueSize = OutboundQueueSize;
+    hooks.manageAlerts = ManageAlerts;
     if (const MmscCalls* m = MmscLibrary()) {
         if (MmscQueriesOffered()) {
             hooks.mmsc.installed = IsMmscInstalled;
