@@ -17,9 +17,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-# npm packages of the browser tests and test peers.
+# npm packages of the browser tests and test peers, installed again when the lock file has
+# changed since the last install (npm ci leaves its own copy in node_modules).
 for d in tests/e2e tests/peers; do
-  if [ -f "$d/package.json" ] && [ ! -d "$d/node_modules" ]; then
+  if [ -f "$d/package.json" ] && { [ ! -d "$d/node_modules" ] ||
+       ! cmp -s <(grep -v '"lockfileVersion"' "$d/package-lock.json" | grep '"node_modules/' | sort) \
+                <(grep -v '"lockfileVersion"' "$d/node_modules/.package-lock.json" 2>/dev/null | grep '"node_modules/' | sort); }; then
     (cd "$d" && npm ci --no-audit --no-fund --loglevel=error)
   fi
 done
