@@ -106,12 +106,14 @@ struct Editor {
     int store = 0;
     std::string oldName;        // the name the record had when the dialog opened
     bool limitsLocked = false;  // no gateway-wide limits: the account's own stay as they are
+    bool fixedName = false;     // opened where a rename cannot be carried out
     LoadedSettings loaded;
 };
 
 struct EditorParam {
     UserAccountRecord* record;
     int store;
+    bool fixedName;
 };
 
 std::string Field(const char* text, size_t size) {
@@ -258,7 +260,7 @@ bool Confirm(Window* w, Editor* d) {
     const std::string& path = SmsgwIniPath();
     UserAccountRecord r;
     std::memset(&r, 0, sizeof r);
-    std::string name = GetText(w, IDC_USER_NAME);
+    std::string name = d->fixedName ? d->oldName : GetText(w, IDC_USER_NAME);
 
     // A name the account already had is kept even when today's rules would refuse it.
     if (name.empty() || name != d->oldName) {
@@ -362,7 +364,11 @@ intptr_t EditorProc(Window* w, const Event& e) {
             auto* p = static_cast<EditorParam*>(GetDialogParam(w));
             d->record = p->record;
             d->store = p->store;
+            d->fixedName = p->fixedName;
             Init(w, d);
+            // The name's settings and the record must stay together: where the caller keeps
+            // the old name, the name cannot be edited.
+            if (d->fixedName) Enable(w, IDC_USER_NAME, false);
             return 0;
         }
         case UI_COMMAND:
@@ -384,7 +390,8 @@ intptr_t EditorProc(Window* w, const Event& e) {
 
 }  // namespace
 
-intptr_t AccountEditorDialog(Window* owner, UserAccountRecord* record, int storeHandle) {
-    EditorParam p{record, storeHandle};
+intptr_t AccountEditorDialog(Window* owner, UserAccountRecord* record, int storeHandle,
+                             bool fixedName) {
+    EditorParam p{record, storeHandle, fixedName};
     return DialogBox(owner, EditorTemplate(), EditorProc, &p);
 }

@@ -49,5 +49,7 @@ enum : int {
 };
 
 // Opens the editor over owner with record (all zero for a new account) and the open account
-// store. 1 when confirmed (record then holds the edited account), 0 when cancelled.
-intptr_t AccountEditorDialog(Window* owner, UserAccountRecord* record, int storeHandle);
+// store. 1 when confirmed (record then holds the edited account), 0 when cancelled. With
+// fixedName the name is shown but cannot be changed (callers that do not rename).
+intptr_t AccountEditorDialog(Window* owner, UserAccountRecord* record, int storeHandle,
+                             bool fixedName = false);

@@ -139,10 +139,8 @@ void EditUser(Window* w, const std::string& account) {
     UserAccountRecord r;
     int handle = OpenAccount(w, account, &r);
     if (!handle) return;
-    if (AccountEditorDialog(w, &r, handle)) {
-        // The name cannot be changed from here.
-        std::memset(r.name, 0, sizeof r.name);
-        std::memcpy(r.name, account.data(), std::min(account.size(), sizeof r.name - 1));
+    // The name cannot be changed from here: the editor shows it disabled.
+    if (AccountEditorDialog(w, &r, handle, true)) {
         if (!SMSAddUser(handle, &r))
             ReportStore(w, handle, "User " + account + " could not be saved");
     }

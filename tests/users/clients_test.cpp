@@ -14,6 +14,7 @@
 #include "libs/smsuser/activeusers.h"
 #include "monitor/counters.h"
 #include "tests/users/users_fixture.h"
+#include "users/account_editor.h"
 #include "users/active_clients.h"
 #include "users/credits.h"
 #include "users/smpp_clients.h"
@@ -196,6 +197,33 @@ TEST(SmppClients, ListsLiveAccountsWithTheirOriginsAndEndsWithSuspend) {
     EXPECT_TRUE(HasCreditCounter("bob"));
     EXPECT_EQ(ChargeCredits("bob", 0, nullptr, 0, true), 0);
     EXPECT_TRUE(host.Failures().empty());
+}
+
+// The clients dialog's Edit keeps the account's name: the record and the name's settings
+// stay together, and no second account appears.
+TEST(SmppClients, EditUserChangesTheAccountButNeverItsName) {
+    GatewayDir dir;
+    UserAccountRecord bob = MakeRecord("bob");
+    bob.smppLogin = 1;
+    ASSERT_TRUE(PutAccount(bob));
+    TestHost host;
+    Sessions live({{"A1", 1, 'T', "bob"}});
+    host.OnOpen(DIALOG_USERINFO, [&](Window* e) {
+        EXPECT_EQ(GetText(e, IDC_USER_NAME), "bob");
+        EXPECT_FALSE(IsEnabled(e, IDC_USER_NAME));
+        EXPECT_TRUE(host.Type(e, IDC_USER_FULLNAME, "Bob Renamed Not"));
+        host.Click(e, IDOK);
+    });
+    host.OnOpen(DIALOG_SMPPCLIENTS, [&](Window* w) {
+        host.Pick(w, IDC_CLIENTS_LIST, 0);
+        host.Click(w, IDC_CLIENTS_EDIT);
+        host.Click(w, IDOK);
+    });
+    EXPECT_EQ(SmppClientsDialog(nullptr), 1);
+    UserAccountRecord after;
+    ASSERT_TRUE(GetAccount("bob", &after));
+    EXPECT_STREQ(after.fullName, "Bob Renamed Not");
+    EXPECT_TRUE(host.Messages().empty());
 }
 
 TEST(SmppClients, TheListFollowsSessionsEveryFiveSecondsAndKeepsTheSelection) {
