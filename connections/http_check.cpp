@@ -6,9 +6,9 @@
 #include <string.h>
 
 #include "connections/http_response.h"
-#include "connections/http_socket.h"
 #include "connections/network_dialog.h"
 #include "libs/smsuser/sockets.h"
+#include "platform/socket_io.h"
 #include "ui/wait.h"
 
 namespace {
@@ -50,8 +50,8 @@ bool OpenTunnel(int sock, const HttpCheckPlan& plan, const HttpCheckCalls& calls
     std::string target = ServerText(HostForRequest(plan.host), plan.port);
     PostProgress("Asking the proxy server for a tunnel to " + target + "...");
     std::string err;
-    if (!httpsocket::SendAll(sock, TunnelRequest(plan.host, plan.port, plan.proxy),
-                             calls.proxyReplyTimeoutMs, &err)) {
+    if (!sockio::SendAll(sock, TunnelRequest(plan.host, plan.port, plan.proxy),
+                         calls.proxyReplyTimeoutMs, &err)) {
         *why = "The proxy server did not take the request (" + err + ").";
         return false;
     }
@@ -66,13 +66,13 @@ bool OpenTunnel(int sock, const HttpCheckPlan& plan, const HttpCheckCalls& calls
             *why = "The proxy server's answer is not an HTTP response.";
             return false;
         }
-        long n = httpsocket::Receive(sock, buf, sizeof buf, calls.proxyReplyTimeoutMs, &err);
-        if (n == httpsocket::kTimedOut) {
+        long n = sockio::Receive(sock, buf, sizeof buf, calls.proxyReplyTimeoutMs, &err);
+        if (n == sockio::kTimedOut) {
             *why = "The proxy server did not answer within " +
                    std::to_string((calls.proxyReplyTimeoutMs + 999) / 1000) + " seconds.";
             return false;
         }
-        if (n == httpsocket::kClosed) {
+        if (n == sockio::kClosed) {
             *why = "The proxy server closed the connection without an answer.";
             return false;
         }

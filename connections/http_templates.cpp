@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "config/settings.h"
-#include "connections/http_template_files.h"
 #include "connections/network_dialog.h"
+#include "platform/contained_files.h"
 
 namespace {
 
@@ -63,9 +63,9 @@ bool NameLess(const std::string& a, const std::string& b) {
 // The listable template directories of one HTTPSMSC directory, sorted.
 std::vector<std::string> TemplateNames(const std::string& base) {
     std::vector<std::string> names;
-    for (std::string& name : httpfiles::InsideSubdirectories(base)) {
+    for (std::string& name : contained::InsideSubdirectories(base)) {
         if (name[0] == '.' || !StorableName(name) || FindHttpServerPreset(name)) continue;
-        if (!httpfiles::Exists(base + name + "/" + kHttpTemplateFile)) continue;
+        if (!contained::Exists(base + name + "/" + kHttpTemplateFile)) continue;
         names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end(), NameLess);
@@ -164,7 +164,7 @@ bool ParseHttpTemplate(std::string_view text, HttpTemplate* out, std::string* wh
 bool ReadHttpTemplate(const HttpTemplateType& type, HttpTemplate* out, std::string* why) {
     std::string relative = type.name + "/" + kHttpTemplateFile;
     std::string text, fault;
-    bool ok = httpfiles::ReadFileInside(type.base, relative, kMaxHttpTemplateSize, &text, &fault) &&
+    bool ok = contained::ReadFileInside(type.base, relative, kMaxHttpTemplateSize, &text, &fault) &&
               ParseHttpTemplate(text, out, &fault);
     if (!ok) *why = type.base + relative + " " + fault;
     return ok;

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "config/directories.h"
-#include "monitor/files.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ DayCounters ReadDayCounterFile(const std::string& path) {
     DayCounters counters{};
     unsigned char bytes[kCounterDays * 4];
     size_t got = 0;
-    monitorfs::ReadFileHead(path, bytes, sizeof bytes, &got);
+    files::ReadFileHead(path, bytes, sizeof bytes, &got);
     for (size_t i = 0; i + 4 <= got; i += 4) {
         counters[i / 4] = uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 |
                           uint32_t(bytes[i + 2]) << 16 | uint32_t(bytes[i + 3]) << 24;

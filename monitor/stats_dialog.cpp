@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "monitor/files.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ std::vector<YearCounters> ReadConnectionYears(const std::string& connectionName,
         std::string path = ConnectionCounterPath(connectionName, year, received);
         uint64_t size;
         std::string why;
-        if (!monitorfs::RegularFileSize(path, &size, &why)) continue;
+        if (!files::RegularFileSize(path, &size, &why)) continue;
         years.push_back({year, ReadDayCounterFile(path)});
     }
     return years;

@@ -7,8 +7,8 @@
 
 #include "config/directories.h"
 #include "monitor/eventlog_dialog.h"
-#include "monitor/files.h"
 #include "monitor/status.h"
+#include "platform/files.h"
 #include "service/service.h"
 #include "ui/wait.h"
 
@@ -376,7 +376,7 @@ void ViewLogFiles(Window* owner) {
     // The file may have gone (a log rotated away) or be something else by now.
     uint64_t size = 0;
     std::string why;
-    if (!monitorfs::RegularFileSize(request.path, &size, &why)) {
+    if (!files::RegularFileSize(request.path, &size, &why)) {
         MessageBox(owner, request.path + "\nThe log file cannot be shown: " + why, kProgramTitle,
                    MB_OK | MB_ICONERROR);
         return;

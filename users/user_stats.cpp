@@ -1,9 +1,8 @@
 // The account statistics dialog.
 #include "users/user_stats.h"
 
-#include <sys/stat.h>
-
 #include "monitor/counters.h"
+#include "platform/files.h"
 #include "users/usage.h"
 
 namespace {
@@ -50,8 +49,7 @@ std::vector<std::string> AccountStatsLines(std::string_view account, int through
     std::vector<std::string> lines;
     for (int year = 2000; year <= throughYear; ++year) {
         std::string path = UsageCounterPath(account, year);
-        struct stat st;
-        if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (path.empty() || !files::IsRegularFile(path)) continue;
         DayCounters counts = ReadDayCounterFile(path);
         for (int month = 1; month <= 12; ++month) {
             uint64_t total = 0;

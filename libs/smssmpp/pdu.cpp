@@ -126,7 +126,7 @@ bool DecodeBindBody(const Pdu& pdu, BindFields* out) {
     const auto& b = pdu.body;
     size_t pos = 0;
     // system_id 16 and system_type 13 bytes with their terminators; passwords longer than the
-    // 9 of the specification are read in full, so that a long one is refused, not cut.
+    // 9 bytes of the protocol are read in full, so that a long one is refused, not cut.
     if (!GetCString(b, &pos, 16, &out->systemId) || !GetCString(b, &pos, 65, &out->password) ||
         !GetCString(b, &pos, 13, &out->systemType) || b.size() - pos < 3)
         return false;

@@ -1,8 +1,8 @@
-// POSIX side of the HTTP template directories. realpath() decides what "inside" means, so a
+// Files inside a directory, over POSIX. realpath() decides what "inside" means, so a
 // link to another template directory is fine and a link to /etc is not; the file is then opened
 // without following a last link (one swapped in after the check) and without blocking, and only
 // a regular file is read.
-#include "connections/http_template_files.h"
+#include "platform/contained_files.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace httpfiles {
+namespace contained {
 namespace {
 
 // The resolved path, or empty when it cannot be resolved (errno set).
@@ -110,4 +110,4 @@ bool ReadFileInside(const std::string& base, const std::string& relative, size_t
     return true;
 }
 
-}  // namespace httpfiles
+}  // namespace contained

@@ -1,12 +1,12 @@
-// Bounded plain sends and receives on a connected socket, over POSIX: what the HTTP connection
-// check needs to ask a proxy server for a tunnel before the TLS library takes the socket over.
+// Bounded plain sends and receives on a connected socket: what the HTTP connection check needs
+// to ask a proxy server for a tunnel before the TLS library takes the socket over.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace httpsocket {
+namespace sockio {
 
 // Sends all of data within timeoutMs. False with why ("timed out", the system's error text).
 bool SendAll(int sock, std::string_view data, int timeoutMs, std::string* why);
@@ -19,4 +19,4 @@ constexpr long kTimedOut = -2;
 // holds the system's error text.
 long Receive(int sock, char* buffer, size_t size, int timeoutMs, std::string* why);
 
-}  // namespace httpsocket
+}  // namespace sockio

@@ -1,5 +1,5 @@
-// The monitoring pages' file-system calls over POSIX.
-#include "monitor/files.h"
+// Non-blocking reads of small data files over POSIX.
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace monitorfs {
+namespace files {
 
 bool ReadFileHead(const std::string& path, void* buf, size_t cap, size_t* got) {
     *got = 0;
@@ -43,4 +43,9 @@ bool RegularFileSize(const std::string& path, uint64_t* size, std::string* why) 
     return true;
 }
 
-}  // namespace monitorfs
+bool IsRegularFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace files

@@ -1,6 +1,6 @@
-// Plain socket I/O of the HTTP connection check with poll() deadlines; MSG_NOSIGNAL keeps a
-// proxy that has gone from raising SIGPIPE in the console.
-#include "connections/http_socket.h"
+// Plain socket I/O with poll() deadlines; MSG_NOSIGNAL keeps a peer that has gone from raising
+// SIGPIPE in the console.
+#include "platform/socket_io.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <time.h>
 
-namespace httpsocket {
+namespace sockio {
 namespace {
 
 long long NowMs() {
@@ -69,4 +69,4 @@ long Receive(int sock, char* buffer, size_t size, int timeoutMs, std::string* wh
     }
 }
 
-}  // namespace httpsocket
+}  // namespace sockio

@@ -1,12 +1,12 @@
-// The file-system calls the HTTP template directories need, over POSIX: the entries of a
-// HTTPSMSC directory that stay inside it, and a small text file read without following a link
-// out of the directory or blocking on a FIFO.
+// Files kept inside a directory (the HTTP template directories): the entries of a directory
+// that stay inside it, and a small text file read without following a link out of the
+// directory or blocking on a FIFO.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace httpfiles {
+namespace contained {
 
 // The directory entries of dir that are directories inside it: real subdirectories, and links
 // whose target resolves to a directory under dir. A missing or unreadable dir gives none.
@@ -21,4 +21,4 @@ bool Exists(const std::string& path);
 bool ReadFileInside(const std::string& base, const std::string& relative, size_t maxBytes,
                     std::string* text, std::string* why);
 
-}  // namespace httpfiles
+}  // namespace contained
