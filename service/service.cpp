@@ -74,17 +74,8 @@ std::string Absolute(const std::string& dir) {
 }
 
 svcmgr::Definition DefinitionOf(const ServiceInfo& s) {
-    svcmgr::Definition d;
-    d.name = s.name;
-    d.unit = s.unit;
-    d.displayName = s.displayName;
-    d.executable = ProgramDirectory() + s.executable;
-    // The service works on the directories of the console that registered it; it runs in "/",
-    // so a relative directory is made absolute first.
-    d.environment = {"VELMSMS_DATA_DIR=" + Absolute(DataDirectory()),
-                     "VELMSMS_PRIVATE_DIR=" + Absolute(PrivateDataDirectory()),
-                     "VELMSMS_LOG_DIR=" + Absolute(LogDirectory())};
-    return d;
+    return ServiceDefinition(s, ProgramDirectory(), DataDirectory(), PrivateDataDirectory(),
+                             LogDirectory());
 }
 
 // Absolute: the path of the ready file travels to the service, which runs in "/".
@@ -196,6 +187,22 @@ void ReportStartRefused(const ServiceInfo& s, const svcmgr::Definition& d, bool 
 }
 
 }  // namespace
+
+svcmgr::Definition ServiceDefinition(const ServiceInfo& s, const std::string& programDir,
+                                     const std::string& dataDir, const std::string& privateDir,
+                                     const std::string& logDir) {
+    svcmgr::Definition d;
+    d.name = s.name;
+    d.unit = s.unit;
+    d.displayName = s.displayName;
+    d.executable = programDir + s.executable;
+    // The service works on the directories of the console that registered it; it runs in "/",
+    // so a relative directory is made absolute first.
+    d.environment = {"VELMSMS_DATA_DIR=" + Absolute(dataDir),
+                     "VELMSMS_PRIVATE_DIR=" + Absolute(privateDir),
+                     "VELMSMS_LOG_DIR=" + Absolute(logDir)};
+    return d;
+}
 
 // ---- queries ------------------------------------------------------------------------------
 
