@@ -16,21 +16,13 @@
 
 #include "platform/process.h"
 #include "platform/service.h"
+#include "tests/service/programs.h"
 
 namespace fs = std::filesystem;
+using testprog::ReadText;
+using testprog::WriteText;
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string TempDir() {
     char tmpl[] = "/tmp/velm-systemd-XXXXXX";
