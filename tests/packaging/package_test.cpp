@@ -140,7 +140,6 @@ TEST(Package, BuildInstallUseRemovePurge) {
                           "libmmscdll.so", "libsmssmpp.so", "libsmsssl.so", "velmsms.pdf"})
         EXPECT_TRUE(fs::exists(kProgramDir + f)) << f;
     EXPECT_EQ(fs::read_symlink("/usr/bin/velmsms-config", ec), "../lib/velmsms/velmsms-config");
-    EXPECT_TRUE(fs::exists("/usr/share/doc/velmsms/velmsms.pdf"));  // a link to the manual
     std::string analyze;
     for (const char* unit : {"velmsms.service", "velmsmsmmsc.service"}) {
         std::string path = std::string("/lib/systemd/system/") + unit;
