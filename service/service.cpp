@@ -123,9 +123,19 @@ bool RegisterAndStart(const svcmgr::Manager& m, const ServiceInfo& s) {
     RunFirewallHelper(s);
     svcmgr::Definition d = DefinitionOf(s);
     int err = 0;
-    if (svcmgr::Exists(m, d)) {
-        svcmgr::ChangeConfig(m, d, &err);
-    } else if (!svcmgr::Create(m, d, &err)) {
+    bool exists = svcmgr::Exists(m, d);
+    bool written = exists ? svcmgr::ChangeConfig(m, d, &err) : svcmgr::Create(m, d, &err);
+    if (!written && err == EINVAL) {
+        // Neither rights nor the manager are at fault: the paths cannot be put into a unit.
+        Box("The service \"" + std::string(s.displayName) + "\" cannot be " +
+                (exists ? "changed" : "installed") + ": its program " + d.executable +
+                " or one of its directories holds a line break, or the program's path a quote, "
+                "apostrophe or backslash, which a systemd unit cannot hold. Install the "
+                "gateway in a directory without them.",
+            MB_ICONERROR | MB_SETFOREGROUND);
+        return false;
+    }
+    if (!written && !exists) {
         char msg[200];
         snprintf(msg, sizeof msg,
                  "CreateService Failed, %lu\r\nAdministrator rights are required for service "

@@ -16,6 +16,10 @@ namespace {
 
 const char* const kNoBootNote = "this host does not run systemd";
 
+bool Contains(const std::string& hay, const std::string& needle) {
+    return hay.find(needle) != std::string::npos;
+}
+
 size_t Count(const std::string& hay, const std::string& needle) {
     size_t n = 0;
     for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
@@ -88,6 +92,24 @@ TEST(SystemdCommandLine, InstallStopRemoveWriteAndRemoveBothUnits) {
     EXPECT_FALSE(fs::exists(units + "velmsms.service"));
     EXPECT_FALSE(fs::exists(units + "velmsmsmmsc.service"));
     EXPECT_TRUE(fs::exists(s.data + "SMSGW.INI"));  // quiet: nothing asked, nothing deleted
+
+    // A program directory systemd cannot run a program from: refused in words, nothing
+    // registered, systemctl not asked.
+    std::string odd = s.root + "it's/";
+    fs::create_directories(odd);
+    for (const fs::directory_entry& e : fs::directory_iterator(s.prog))
+        if (e.is_regular_file()) fs::create_hard_link(e.path(), odd + e.path().filename().string());
+    fs::remove(standin + "calls");
+    r = testprog::Run({odd + "velmsms-config", "/INSTALLSMSSERVICE"}, [&] {
+        std::vector<std::string> all = s.Env();
+        all.insert(all.end(), env.begin(), env.end());
+        return all;
+    }());
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, "which a systemd unit cannot hold")) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, "Service installation failed!"));
+    EXPECT_FALSE(fs::exists(units + "velmsms.service"));
+    EXPECT_TRUE(ReadText(standin + "calls").empty()) << ReadText(standin + "calls");
 }
 
 // Without systemd the services run under the supervisor: the install says, once for both
