@@ -34,7 +34,8 @@ const char* const kSslNames[] = {"sslInitSession",
                                  "sslServerCertExists",
                                  "sslSignedCertExists",
                                  "sslGenerateCertificate"};
-const char* const kSslOptional[] = {"sslSessionInfo", "sslInitSessionExplained"};
+const char* const kSslOptional[] = {"sslSessionInfo", "sslInitSessionExplained",
+                                    "sslInstallSignedCertificate", "sslCertificateProblem"};
 
 template <size_t N>
 constexpr size_t Count(const char* const (&)[N]) {
@@ -121,6 +122,8 @@ void FillSsl(void* const* e) {
     Bind(gSslCalls.GenerateCertificate, e[10]);
     Bind(gSslCalls.SessionInfo, e[11]);
     Bind(gSslCalls.InitSessionExplained, e[12]);
+    Bind(gSslCalls.InstallSignedCertificate, e[13]);
+    Bind(gSslCalls.CertificateProblem, e[14]);
 }
 
 }  // namespace
