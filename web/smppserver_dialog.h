@@ -6,7 +6,7 @@
 #include "ui/dialog.h"
 
 enum : int {
-    IDC_SMPPSRV_TLV = 1601,
+    IDC_SMPPSRV_TLV = 1901,
     IDC_SMPPSRV_CHARSET,
     IDC_SMPPSRV_ENQUIRE,
     IDC_SMPPSRV_MAXCONN,

@@ -192,10 +192,16 @@ void Load(Window* w, Page* p) {
     p->allowed = ListItems(w, IDC_WEB_ALLOWED_LIST);  // as the sorted list holds them
     p->blocked = ListItems(w, IDC_WEB_BLOCKED_LIST);
     p->baseline = KeysFromFields(w);
-    // The stored address counts as loaded even when it is no longer a local address: the
-    // list then shows "(all available)", and only a choice the user makes changes the key.
-    for (Key& k : p->baseline)
+    // Two keys are compared with what the service reads rather than with what the page shows:
+    // a stored address that is no longer local shows "(all available)" and is removed by the
+    // next apply (the service could not listen on it); and an empty web port field over a
+    // missing WebPort key (shown so beside an SSL port) is written as an empty value, since the
+    // service would otherwise listen on its default 8800.
+    for (Key& k : p->baseline) {
         if (std::string(k.key) == "IPAddress") k.value = p->storedAddress;
+        if (std::string(k.key) == "WebPort")
+            k.value = NormalPort(ReadSetting("SMSGW", "WebPort", "8800"));
+    }
     p->loading = false;
 }
 
@@ -278,8 +284,10 @@ bool CheckPorts(Window* w, const Page* p) {
             continue;
         std::string t = GetText(w, id);
         size_t b = t.find_first_not_of(' ');
+        size_t e = t.find_last_not_of(' ');
         bool digitsOnly =
-            b == std::string::npos || t.find_first_not_of("0123456789 ", b) == std::string::npos;
+            b == std::string::npos ||
+            t.substr(b, e - b + 1).find_first_not_of("0123456789") == std::string::npos;
         if (!digitsOnly || PortValue(w, id) > 65535)
             return Fail(w, "Port numbers must be from 1 to 65535", id);
     }
