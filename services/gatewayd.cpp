@@ -22,8 +22,10 @@ int main() {
          WebInterfaceSslListening},
         {"SMPP Server Port", "SMSGW.INI", "SMSGW", "SMPPPort", "", "IPAddress", 4, 3,
          ServeSmppConnection},
+        {"SMPP Server SSL Port", "SMSGW.INI", "SMSGW", "SMPPPortSSL", "", "IPAddress", 9, SIZE_MAX,
+         ServeSmppSslConnection},
     };
     static const StandInInfo info = {
-        "VelmSMS", "Velm SMS/MMS Gateway", "/VELM_SMSGW_ShMem", "SMSOut", ports, 3, true, AtStop};
+        "VelmSMS", "Velm SMS/MMS Gateway", "/VELM_SMSGW_ShMem", "SMSOut", ports, 4, true, AtStop};
     return RunStandIn(info);
 }

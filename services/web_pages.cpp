@@ -110,18 +110,20 @@ std::string NewSession(const std::string& account) {
 }
 
 // Checks the account's name and password; the store's failures are said, never taken as "no".
-bool CheckLogin(const std::string& name, const std::string& password, std::string* why) {
+// *name becomes the account's name as stored (the login ignores letter case).
+bool CheckLogin(std::string* name, const std::string& password, std::string* why) {
     int h = 0;
     if (!SMSOpenUserFile(&h, GENERIC_READ)) {
         *why = "The account store cannot be opened; the gateway's event log says why.";
         return false;
     }
     UserAccountRecord r{};
-    bool found = SMSFindUserRecord(h, name.c_str(), &r) != 0;
+    bool found = SMSFindUserRecord(h, name->c_str(), &r) != 0;
     SMSCloseUserFile(h);
     bool ok = found && !r.webLoginDisabled && password.size() == strlen(r.password) &&
               CRYPTO_memcmp(password.data(), r.password, password.size()) == 0;
     if (!ok) *why = "Wrong account name or password, or the account may not use the web interface.";
+    if (ok) *name = std::string(r.name, strnlen(r.name, sizeof r.name));
     return ok;
 }
 
@@ -245,7 +247,7 @@ void ServeWebPage(const httpd::Request& req, bool ssl, httpd::Response* resp) {
     if (req.path == "/login" && req.method == "POST") {
         std::string why;
         std::string name = httpd::FormValue(form, "user");
-        if (!CheckLogin(name, httpd::FormValue(form, "password"), &why)) {
+        if (!CheckLogin(&name, httpd::FormValue(form, "password"), &why)) {
             LoginPage(resp, 403, why);
             return;
         }

@@ -15,22 +15,12 @@
 #include "platform/ini.h"
 #include "tests/connections/fixture.h"
 #include "tests/peers/peer_process.h"
+#include "tests/web/capture.h"
 #include "ui/testhost.h"
 #include "web/sslcert_dialog.h"
 #include "web/web_page.h"
 
 namespace {
-
-std::string Capture(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 struct SslPageTest : ::testing::Test {
     void SetUp() override {
