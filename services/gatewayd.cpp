@@ -26,6 +26,7 @@ int main() {
          ServeSmppSslConnection},
     };
     static const StandInInfo info = {
-        "VelmSMS", "Velm SMS/MMS Gateway", "/VELM_SMSGW_ShMem", "SMSOut", ports, 4, true, AtStop};
+        "VelmSMS", "Velm SMS/MMS Gateway", "/VELM_SMSGW_ShMem", "SMSOut", ports, 4, true, AtStop,
+        true};
     return RunStandIn(info);
 }

@@ -34,7 +34,7 @@ const char* const kSslNames[] = {"sslInitSession",
                                  "sslServerCertExists",
                                  "sslSignedCertExists",
                                  "sslGenerateCertificate"};
-const char* const kSslOptional[] = {"sslSessionInfo", "sslInitSessionExplained",
+const char* const kSslOptional[] = {"sslSessionInfo", "sslInitSessionExplained", "sslSetTimeout",
                                     "sslInstallSignedCertificate", "sslCertificateProblem"};
 
 template <size_t N>
@@ -122,8 +122,9 @@ void FillSsl(void* const* e) {
     Bind(gSslCalls.GenerateCertificate, e[10]);
     Bind(gSslCalls.SessionInfo, e[11]);
     Bind(gSslCalls.InitSessionExplained, e[12]);
-    Bind(gSslCalls.InstallSignedCertificate, e[13]);
-    Bind(gSslCalls.CertificateProblem, e[14]);
+    Bind(gSslCalls.SetTimeout, e[13]);
+    Bind(gSslCalls.InstallSignedCertificate, e[14]);
+    Bind(gSslCalls.CertificateProblem, e[15]);
 }
 
 }  // namespace

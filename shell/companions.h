@@ -91,6 +91,7 @@ struct SslCalls {
     decltype(&sslGenerateCertificate) GenerateCertificate;
     decltype(&sslSessionInfo) SessionInfo;                            // optional
     decltype(&sslInitSessionExplained) InitSessionExplained;          // optional
+    decltype(&sslSetTimeout) SetTimeout;                              // optional
     decltype(&sslInstallSignedCertificate) InstallSignedCertificate;  // optional
     decltype(&sslCertificateProblem) CertificateProblem;              // optional
 };
