@@ -48,13 +48,13 @@ const DialogTemplate kTemplate = {
          Edit(IDC_WEB_SMPP_PORT, 8, 0, 10)},
         {Label("SSL port number for SMPP Server:", 0, IDC_WEB_SMPP_SSLPORT_LABEL),
          Edit(IDC_WEB_SMPP_SSLPORT, 8, 0, 10)},
-        {GroupBox("IP Address Restrictions", 3)},
-        {Label("Allowed:"), Edit(IDC_WEB_ALLOWED_EDIT, 20, 0, 255),
-         Button(IDC_WEB_ALLOWED_ADD, "Add"), Label("Blocked:"),
-         Edit(IDC_WEB_BLOCKED_EDIT, 20, 0, 255), Button(IDC_WEB_BLOCKED_ADD, "Add")},
-        {ListBox(IDC_WEB_ALLOWED_LIST, 28, 6, UI_SORT),
-         ListBox(IDC_WEB_BLOCKED_LIST, 28, 6, UI_SORT)},
-        {Button(IDC_WEB_ALLOWED_REMOVE, "Remove"), Button(IDC_WEB_BLOCKED_REMOVE, "Remove")},
+        {GroupBox("IP Address Restrictions", 4)},
+        {Label("Allowed:", 9), Edit(IDC_WEB_ALLOWED_EDIT, 24, 0, 255),
+         Button(IDC_WEB_ALLOWED_ADD, "Add"), Button(IDC_WEB_ALLOWED_REMOVE, "Remove")},
+        {Label("", 9), ListBox(IDC_WEB_ALLOWED_LIST, 36, 3, UI_SORT)},
+        {Label("Blocked:", 9), Edit(IDC_WEB_BLOCKED_EDIT, 24, 0, 255),
+         Button(IDC_WEB_BLOCKED_ADD, "Add"), Button(IDC_WEB_BLOCKED_REMOVE, "Remove")},
+        {Label("", 9), ListBox(IDC_WEB_BLOCKED_LIST, 36, 3, UI_SORT)},
     },
 };
 
@@ -105,14 +105,13 @@ void ShowSslControls(Window* w) {
     Show(w, IDC_WEB_SMPP_SSLPORT, gEnv.sslAvailable);
 }
 
+// The SMPP SSL port follows "Enable SMPP Server" like the plain port: a port typed while the
+// server is off would not be stored, so the field does not invite it.
 void ApplySmppEnabling(Window* w) {
     bool on = IsChecked(w, IDC_WEB_SMPP_ENABLE);
-    Enable(w, IDC_WEB_SMPP_PORT_LABEL, on);
-    Enable(w, IDC_WEB_SMPP_PORT, on);
-    if (gServerCert) {
-        Enable(w, IDC_WEB_SMPP_SSLPORT_LABEL, on);
-        Enable(w, IDC_WEB_SMPP_SSLPORT, on);
-    }
+    for (int id : {IDC_WEB_SMPP_PORT_LABEL, IDC_WEB_SMPP_PORT, IDC_WEB_SMPP_SSLPORT_LABEL,
+                   IDC_WEB_SMPP_SSLPORT})
+        Enable(w, id, on);
 }
 
 // The keys as the fields say, in the order of writing.
