@@ -6,24 +6,13 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "connections/smppadv_dialog.h"
 #include "platform/ini.h"
 
 namespace {
 
-// The character set list: item, SMSCCharset and SMSCCharsetDefault written.
-struct Charset {
-    const char* item;
-    const char* charset;
-    const char* isDefault;
-};
-const Charset kCharsets[] = {
-    {"Default", "", ""},
-    {"IA5 (GSM)", "IA5", ""},
-    {"iso-8859-1 (Latin)", "iso-8859-1", ""},
-    {"iso-8859-1 as Default", "iso-8859-1", "Yes"},
-    {"iso-8859-15 (Latin-9)", "iso-8859-15", ""},
-};
-constexpr int kCharsetCount = sizeof kCharsets / sizeof kCharsets[0];
+// The SMPP server offers the first five character sets of an SMPP connection's list.
+constexpr int kCharsetCount = 5;
 
 const DialogTemplate kTemplate = {
     "DIALOG_SMPPSERVER",
@@ -49,13 +38,6 @@ struct State {
     Keys baseline;  // what the fields would write as they stood when the dialog opened
 };
 
-int CharsetIndex(const std::string& charset, const std::string& isDefault) {
-    if (ini::NamesEqual(charset, "iso-8859-1")) return IsYes(isDefault) ? 3 : 2;
-    for (int i = 1; i < kCharsetCount; ++i)
-        if (i != 2 && i != 3 && ini::NamesEqual(charset, kCharsets[i].charset)) return i;
-    return 0;
-}
-
 std::string Trimmed(Window* w, int id) {
     std::string t = GetText(w, id);
     size_t b = t.find_first_not_of(" \t");
@@ -68,8 +50,8 @@ Keys KeysFromFields(Window* w) {
     if (cs < 0 || cs >= kCharsetCount) cs = 0;
     return {
         {"SMPP", "UseTLV", IsChecked(w, IDC_SMPPSRV_TLV) ? "Yes" : ""},
-        {"SMPP", "SMSCCharset", kCharsets[cs].charset},
-        {"SMPP", "SMSCCharsetDefault", kCharsets[cs].isDefault},
+        {"SMPP", "SMSCCharset", kSmppCharsets[cs].charset},
+        {"SMPP", "SMSCCharsetDefault", kSmppCharsets[cs].isDefault},
         {"SMSGW", "SMPPServerEnquireLink", Trimmed(w, IDC_SMPPSRV_ENQUIRE)},
         {"SMSGW", "SMPPServerMaxConnectionsPerUser", Trimmed(w, IDC_SMPPSRV_MAXCONN)},
     };
@@ -77,10 +59,10 @@ Keys KeysFromFields(Window* w) {
 
 void Load(Window* w, State* s) {
     SetCheck(w, IDC_SMPPSRV_TLV, IsYes(ReadSetting("SMPP", "UseTLV")));
-    for (const Charset& c : kCharsets) AddItem(w, IDC_SMPPSRV_CHARSET, c.item);
+    for (int i = 0; i < kCharsetCount; ++i) AddItem(w, IDC_SMPPSRV_CHARSET, kSmppCharsets[i].item);
     SetSelection(w, IDC_SMPPSRV_CHARSET,
-                 CharsetIndex(ReadSetting("SMPP", "SMSCCharset"),
-                              ReadSetting("SMPP", "SMSCCharsetDefault")));
+                 SmppCharsetIndex(ReadSetting("SMPP", "SMSCCharset"),
+                                  ReadSetting("SMPP", "SMSCCharsetDefault"), kCharsetCount));
     std::string enquire = ReadSetting("SMSGW", "SMPPServerEnquireLink");
     SetText(w, IDC_SMPPSRV_ENQUIRE, enquire.empty() ? "120" : enquire);
     std::string maxConn = ReadSetting("SMSGW", "SMPPServerMaxConnectionsPerUser");
