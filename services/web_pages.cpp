@@ -14,11 +14,13 @@
 #include <mutex>
 #include <string>
 
+#include "config/connections.h"
 #include "config/directories.h"
 #include "config/settings.h"
 #include "libs/smsuser/accounts.h"
 #include "libs/smsuser/events.h"
 #include "platform/files.h"
+#include "platform/ini.h"
 #include "platform/userfiles.h"
 
 namespace {
@@ -152,16 +154,30 @@ void LoginPage(httpd::Response* resp, int status, const std::string& message) {
 void SendPage(httpd::Response* resp, int status, const std::string& account,
               const std::string& message) {
     std::string body;
-    if (!account.empty())
-        body += "<p>Logged in as " + Html(account) +
-                ". <form method=\"post\" action=\"/logout\"><button type=\"submit\">Log "
-                "out</button></form></p>\n";
+    // [SMSGW] WebMenu: the menu of the interface's pages.
+    if (IsYes(ReadSetting("SMSGW", "WebMenu", "Yes"))) {
+        body += "<nav><ul><li><a href=\"/\">Send Message</a></li>";
+        if (!account.empty())
+            body +=
+                "<li><form method=\"post\" action=\"/logout\"><button type=\"submit\">Log "
+                "out</button></form></li>";
+        body += "</ul></nav>\n";
+    }
+    if (!account.empty()) body += "<p>Logged in as " + Html(account) + ".</p>\n";
     if (!message.empty()) body += "<p role=\"status\">" + Html(message) + "</p>\n";
     body +=
         "<form method=\"post\" action=\"/send\">\n"
         "<p><label for=\"to\">Phone number:</label> <input id=\"to\" name=\"to\"></p>\n";
     if (IsYes(ReadSetting("SMSGW", "WebDisplaySender", "Yes")))
         body += "<p><label for=\"from\">Sender:</label> <input id=\"from\" name=\"from\"></p>\n";
+    if (IsYes(ReadSetting("SMSGW", "WebDisplayRoute", "Yes"))) {
+        body +=
+            "<p><label for=\"route\">Route:</label> <select id=\"route\" name=\"route\">"
+            "<option value=\"\">(any connection)</option>";
+        for (const std::string& c : ReadConnectionList())
+            body += "<option>" + Html(c) + "</option>";
+        body += "</select></p>\n";
+    }
     body +=
         "<p><label for=\"text\">Message:</label><br><textarea id=\"text\" name=\"text\" "
         "rows=\"5\" cols=\"60\"></textarea></p>\n"
@@ -197,26 +213,33 @@ std::string EscapeLineBreaks(const std::string& text) {
 
 }  // namespace
 
-bool QueueWebMessage(const std::string& phone, const std::string& text, const std::string& sender,
-                     const std::string& account, const std::string& peer, std::string* fileName,
-                     std::string* why) {
-    if (!PhoneNumberOk(phone)) {
+bool QueueWebMessage(const WebMessage& m, std::string* fileName, std::string* why) {
+    if (!PhoneNumberOk(m.phone)) {
         *why = "The phone number must be digits, with an optional leading +.";
         return false;
     }
-    if (text.empty() || text.find('\0') != std::string::npos) {
+    if (m.text.empty() || m.text.find('\0') != std::string::npos) {
         *why = "The message text is empty.";
         return false;
     }
-    std::string data = EscapeLineBreaks(text);
-    if (data.size() > 8191 || !OneLine(sender) || sender.size() > 149) {
+    std::string data = EscapeLineBreaks(m.text);
+    if (data.size() > 8191 || !OneLine(m.sender) || m.sender.size() > 149) {
         *why = "The message or the sender is too long, or the sender holds a line break.";
         return false;
     }
-    std::string content = "[SMS]\r\nPhoneNumber=" + phone + "\r\nData=" + data + "\r\n";
-    if (!sender.empty()) content += "Sender=" + sender + "\r\n";
-    content += "SubmittedBy=" + peer + "\r\n";
-    if (!account.empty()) content += "SubmitUser=" + account + "\r\n";
+    // Only a connection the gateway has can be chosen; the file names it as the list does.
+    std::string route;
+    for (const std::string& c : ReadConnectionList())
+        if (!m.route.empty() && route.empty() && ini::NamesEqual(c, m.route)) route = c;
+    if (!m.route.empty() && route.empty()) {
+        *why = "There is no connection named " + m.route + ".";
+        return false;
+    }
+    std::string content = "[SMS]\r\nPhoneNumber=" + m.phone + "\r\nData=" + data + "\r\n";
+    if (!m.sender.empty()) content += "Sender=" + m.sender + "\r\n";
+    if (!route.empty()) content += "SMSCRoute=" + route + "\r\n";
+    content += "SubmittedBy=" + m.peer + "\r\n";
+    if (!m.account.empty()) content += "SubmitUser=" + m.account + "\r\n";
     std::string dir = GetQueueDirectory();
     for (int attempt = 0; attempt < 8; ++attempt) {
         unsigned char raw[4];
@@ -276,11 +299,17 @@ void ServeWebPage(const httpd::Request& req, bool ssl, httpd::Response* resp) {
     }
     if (req.path == "/send" && req.method == "POST") {
         std::string file, why;
-        std::string sender = IsYes(ReadSetting("SMSGW", "WebDisplaySender", "Yes"))
-                                 ? httpd::FormValue(form, "from")
-                                 : std::string();
-        if (QueueWebMessage(httpd::FormValue(form, "to"), httpd::FormValue(form, "text"), sender,
-                            account, req.peer, &file, &why))
+        WebMessage m;
+        m.phone = httpd::FormValue(form, "to");
+        m.text = httpd::FormValue(form, "text");
+        // Fields the interface does not show are not taken either.
+        if (IsYes(ReadSetting("SMSGW", "WebDisplaySender", "Yes")))
+            m.sender = httpd::FormValue(form, "from");
+        if (IsYes(ReadSetting("SMSGW", "WebDisplayRoute", "Yes")))
+            m.route = httpd::FormValue(form, "route");
+        m.account = account;
+        m.peer = req.peer;
+        if (QueueWebMessage(m, &file, &why))
             SendPage(resp, 200, account, "Message queued as " + file + ".");
         else
             SendPage(resp, 400, account, why);

@@ -217,6 +217,55 @@ TEST_F(WebInterfaceTest, SslPortWithoutCertificateIsReported) {
     EXPECT_NE(Curl(url + "/").find("HTTP/1.1 200"), std::string::npos);
 }
 
+// The page's fields follow WebMenu, WebDisplaySender and WebDisplayRoute, and what the page
+// does not show is not taken from a form either. Asked in the test's own process.
+TEST_F(WebInterfaceTest, FormFieldsFollowTheSettings) {
+    struct Case {
+        const char* settings;
+        const char* form;
+        int status;
+        const char* fileHas;    // a line the request file must hold ("" when none is written)
+        const char* fileLacks;  // one it must not
+        bool menu, sender, route;
+    };
+    const Case cases[] = {
+        {"", "to=1&text=x&from=me&route=SMPP+-+smsc%3A2775", 200, "SMSCRoute=SMPP - smsc:2775", "",
+         true, true, true},
+        {"", "to=1&text=x&route=smpp+-+SMSC%3A2775", 200, "SMSCRoute=SMPP - smsc:2775", "", true,
+         true, true},
+        {"", "to=1&text=x&route=Nowhere", 400, "", "", true, true, true},
+        {"WebDisplayRoute=No\nWebDisplaySender=No\nWebMenu=No\n",
+         "to=1&text=x&from=me&route=Nowhere", 200, "PhoneNumber=1", "Sender=", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.settings) + c.form);
+        Config(std::string("WebAuth=No\nModem1=SMPP - smsc:2775\n") + c.settings);
+        RunCommand("rm -rf '" + dir.path + "Q'");
+        httpd::Request req;
+        req.method = "GET";
+        req.path = req.target = "/";
+        req.peer = "127.0.0.1";
+        httpd::Response page;
+        HandleWebRequest(req, false, &page);
+        EXPECT_EQ(page.body.find("<nav>") != std::string::npos, c.menu);
+        EXPECT_EQ(page.body.find("name=\"from\"") != std::string::npos, c.sender);
+        EXPECT_EQ(page.body.find("<option>SMPP - smsc:2775</option>") != std::string::npos,
+                  c.route);
+        req.method = "POST";
+        req.path = req.target = "/send";
+        req.body = c.form;
+        httpd::Response sent;
+        HandleWebRequest(req, false, &sent);
+        EXPECT_EQ(sent.status, c.status) << sent.body;
+        std::string file = Capture("(cat '" + dir.path + "Q/'*.REQ 2>/dev/null)");
+        if (*c.fileHas == '\0')
+            EXPECT_EQ(file, "");
+        else
+            EXPECT_NE(file.find(std::string(c.fileHas) + "\r\n"), std::string::npos) << file;
+        if (*c.fileLacks) EXPECT_EQ(file.find(c.fileLacks), std::string::npos) << file;
+    }
+}
+
 // Other handlers' routes: tried in order after the lists and before the login.
 bool gRouteCalled = false;
 bool PhpRoute(const httpd::Request& req, httpd::Response* resp) {
