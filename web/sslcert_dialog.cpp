@@ -7,6 +7,7 @@
 #include "config/directories.h"
 #include "config/scramble.h"
 #include "config/settings.h"
+#include "platform/file_modes.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/userfiles.h"
@@ -102,8 +103,10 @@ void Load(Window* w) {
 
 bool Save(Window* w) {
     const std::string path = SslIniPath();
-    // The file holds a password: made readable by its owner only before anything is in it.
+    // The file holds a password: made readable by its owner only before anything is in it,
+    // and one that others could read (made by hand, or by an older tool) is closed to them.
     if (!files::IsRegularFile(path)) userfiles::WritePrivateFile(path, "");
+    filemodes::RemoveOtherAccess(path);
     std::vector<ini::Change> changes;
     for (const Field& f : kFields) {
         std::string v = GetText(w, f.id);

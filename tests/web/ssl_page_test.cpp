@@ -128,6 +128,8 @@ TEST_F(SslPageTest, StateTextsBeforeAndAfterGenerating) {
 TEST_F(SslPageTest, RegeneratingAsksFirstAndTheDialogShowsWhatWasStored) {
     Window* w = Open();
     Generate(w);
+    // An SSL.INI others could read (made by hand) is closed to them at the next save.
+    ASSERT_EQ(chmod(SslIniPath().c_str(), 0664), 0);
     std::string key = dir.Read("SSL.KEY");
     for (int answer : {IDNO, IDCANCEL}) {
         host.AnswerNext(answer);
@@ -150,6 +152,9 @@ TEST_F(SslPageTest, RegeneratingAsksFirstAndTheDialogShowsWhatWasStored) {
     host.Click(w, IDC_SSL_GENERATE);
     EXPECT_EQ(ini::ReadString(SslIniPath(), "SSL", "Password", ""),
               ScramblePassword("mail.example", "s3cret"));
+    struct stat st;
+    ASSERT_EQ(stat(SslIniPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
     EXPECT_NE(dir.Read("SSL.KEY"), key);
 }
 
