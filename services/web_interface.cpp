@@ -24,6 +24,7 @@ std::mutex gMutex;
 std::vector<Route> gRoutes;
 httpd::Server* gPlain = nullptr;
 httpd::Server* gSsl = nullptr;
+unsigned gPlainPort = 0, gSslPort = 0;  // the ports served (session cookies are named after them)
 
 void Event(int type, const std::string& text) {
     EventLogWrite("VelmSMS", type, text.c_str());
@@ -49,6 +50,7 @@ void Start(httpd::Server** slot, int fd, const char* address, unsigned port, boo
         httpd::Stop(*slot);
         *slot = nullptr;
     }
+    (ssl ? gSslPort : gPlainPort) = fd < 0 ? 0 : port;
     if (fd < 0) return;
     httpd::Listener l;
     l.fd = fd;
@@ -148,5 +150,10 @@ void HandleWebRequest(const httpd::Request& req, bool ssl, httpd::Response* resp
     }
     for (const Route& r : routes)
         if (req.path.compare(0, r.prefix.size(), r.prefix) == 0 && r.fn(req, resp)) return;
-    ServeWebPage(req, ssl, resp);
+    unsigned port = 0;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        port = ssl ? gSslPort : gPlainPort;
+    }
+    ServeWebPage(req, ssl, (ssl ? "velmwebs" : "velmweb") + std::to_string(port), resp);
 }

@@ -73,14 +73,10 @@ std::string Html(const std::string& text) {
     return out;
 }
 
-std::string CookieName(bool ssl) {
-    return ssl ? "velmweb_s" : "velmweb";
-}
-
 // The signed-in account of the request's session cookie; empty when none.
-std::string SessionAccount(const httpd::Request& req, bool ssl) {
+std::string SessionAccount(const httpd::Request& req, const std::string& cookie) {
     std::string cookies = httpd::Header(req, "Cookie");
-    std::string name = CookieName(ssl) + "=";
+    std::string name = cookie + "=";
     std::lock_guard<std::mutex> lock(gMutex);
     for (size_t pos = cookies.find(name); pos != std::string::npos;
          pos = cookies.find(name, pos + 1)) {
@@ -262,9 +258,10 @@ bool QueueWebMessage(const WebMessage& m, std::string* fileName, std::string* wh
     return false;
 }
 
-void ServeWebPage(const httpd::Request& req, bool ssl, httpd::Response* resp) {
+void ServeWebPage(const httpd::Request& req, bool ssl, const std::string& cookie,
+                  httpd::Response* resp) {
     bool auth = IsYes(ReadSetting("SMSGW", "WebAuth", "Yes"));
-    std::string account = SessionAccount(req, ssl);
+    std::string account = SessionAccount(req, cookie);
     httpd::Fields form = httpd::ParseForm(req.body);
 
     if (req.path == "/login" && req.method == "POST") {
@@ -276,10 +273,9 @@ void ServeWebPage(const httpd::Request& req, bool ssl, httpd::Response* resp) {
         }
         std::string id = NewSession(name);
         resp->status = 303;
-        resp->headers = {
-            {"Location", "/"},
-            {"Set-Cookie", CookieName(ssl) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict" +
-                               (ssl ? "; Secure" : "")}};
+        resp->headers = {{"Location", "/"},
+                         {"Set-Cookie", cookie + "=" + id + "; Path=/; HttpOnly; SameSite=Strict" +
+                                            (ssl ? "; Secure" : "")}};
         return;
     }
     if (req.path == "/logout" && req.method == "POST") {

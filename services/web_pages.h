@@ -8,8 +8,11 @@
 #include "platform/httpd.h"
 
 // Answers the interface's own pages (login, message form, send, logout); with WebAuth on, a
-// request without a signed-in session gets the login page.
-void ServeWebPage(const httpd::Request& req, bool ssl, httpd::Response* resp);
+// request without a signed-in session gets the login page. cookie names the session cookie
+// (after the port: browsers send a host's cookies to all its ports, so two gateways or two
+// ports of one host must not share one name).
+void ServeWebPage(const httpd::Request& req, bool ssl, const std::string& cookie,
+                  httpd::Response* resp);
 
 // One message from the form: the recipient, the text, and the sender and connection when the
 // interface offers them ([SMSGW] WebDisplaySender, WebDisplayRoute).

@@ -362,7 +362,8 @@ bool Apply(Window* w, Page* p) {
     p->baseline = now;
     p->allowed = allowed;
     p->blocked = blocked;
-    p->storedAddress = now[10].value;
+    for (const Key& k : now)
+        if (std::string(k.key) == "IPAddress") p->storedAddress = k.value;
     return true;
 }
 
@@ -404,9 +405,17 @@ void AccessWebInterface(Window* w) {
     }
     if (IsYes(ReadSetting("SMSGW", "WebAuth", "Yes")) && !EnsureAccount(w)) return;
     std::string address = ReadSetting("SMSGW", "IPAddress");
-    unsigned port = LeadingPort(ReadSetting("SMSGW", "WebPort"));
-    OpenUrl("http://" + (address.empty() ? std::string("127.0.0.1") : address) + ":" +
-            std::to_string(port == 0 ? 8800 : port) + "/");
+    if (address.empty()) address = "127.0.0.1";
+    std::string webPort = ReadSetting("SMSGW", "WebPort");
+    unsigned port = LeadingPort(webPort);
+    // A web interface served on its SSL port only (the web port stored empty) is opened there;
+    // the default port would find nothing.
+    unsigned sslPort = LeadingPort(ReadSetting("SMSGW", "WebPortSSL"));
+    if (port == 0 && sslPort != 0 && gServerCert && ReadSetting("SMSGW", "WebPort", "-").empty()) {
+        OpenUrl("https://" + address + ":" + std::to_string(sslPort) + "/");
+        return;
+    }
+    OpenUrl("http://" + address + ":" + std::to_string(port == 0 ? 8800 : port) + "/");
 }
 
 void Command(Window* w, Page* p, const Event& e) {

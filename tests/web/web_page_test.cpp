@@ -101,6 +101,7 @@ TEST_F(WebPageTest, StoredSettingsFillTheFields) {
         "[IPRestrictions]\nAllowed1=10.*.*.*\nAllowed2=192.168.1.0\nAllowed5=127.0.0.1\n"
         "Blocked3=10.0.0.66\n");
     Window* w = Open();
+    EXPECT_FALSE(UnsavedChanges());  // loading changes nothing
     EXPECT_EQ(GetText(w, IDC_WEB_PORT), "8080");
     EXPECT_EQ(GetText(w, IDC_WEB_SSLPORT), "8443");
     EXPECT_TRUE(IsChecked(w, IDC_WEB_SSLREDIRECT));
@@ -499,6 +500,13 @@ TEST_F(WebPageTest, AccessWebInterface) {
     host.Type(w, IDC_WEB_PORT, "9999");
     host.Click(w, IDC_WEB_ACCESS);
     EXPECT_EQ(host.OpenedDocuments().back(), "http://10.9.8.7:8081/");
+    // Served on the SSL port only: opened there.
+    ini::WriteString(dir.smsgw, "SMSGW", "WebAuth", "No");
+    ini::WriteString(dir.smsgw, "SMSGW", "WebPort", "");
+    ini::WriteString(dir.smsgw, "SMSGW", "WebPortSSL", "8443");
+    SetServerCertificatePresent(true);
+    host.Click(w, IDC_WEB_ACCESS);
+    EXPECT_EQ(host.OpenedDocuments().back(), "https://10.9.8.7:8443/");
 }
 
 struct SmppServerDialogTest : ::testing::Test {
