@@ -90,8 +90,24 @@ bool Check(Window* w) {
     return true;
 }
 
+// False with the reason when SSL.INI is there but cannot be read (a missing file is fine).
+bool Readable(const std::string& path, std::string* why) {
+    if (ini::CheckFile(path)) return true;
+    *why = ini::LastFailure();
+    return why->find("does not exist") != std::string::npos;
+}
+
 void Load(Window* w) {
     const std::string path = SslIniPath();
+    // A file that is there but cannot be read is said, and never written over: its data would
+    // be lost for fields that only look empty.
+    std::string why;
+    if (!Readable(path, &why))
+        MessageBox(w,
+                   why +
+                       "\r\nThe certificate data cannot be shown or saved until the file is "
+                       "repaired or removed.",
+                   kProgramTitle, MB_OK | MB_ICONERROR);
     for (const Field& f : kFields) SetText(w, f.id, ini::ReadString(path, "SSL", f.key, ""));
     std::string scrambled = ini::ReadString(path, "SSL", "Password", "");
     if (!scrambled.empty()) {
@@ -103,6 +119,12 @@ void Load(Window* w) {
 
 bool Save(Window* w) {
     const std::string path = SslIniPath();
+    std::string why;
+    if (!Readable(path, &why)) {
+        MessageBox(w, "The certificate data could not be saved: " + why, kProgramTitle,
+                   MB_OK | MB_ICONERROR);
+        return false;
+    }
     // The file holds a password: made readable by its owner only before anything is in it,
     // and one that others could read (made by hand, or by an older tool) is closed to them.
     if (!files::IsRegularFile(path)) userfiles::WritePrivateFile(path, "");

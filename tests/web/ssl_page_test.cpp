@@ -295,6 +295,25 @@ TEST_F(SslPageTest, UnusableKeysAreNamed) {
     }
 }
 
+// An SSL.INI that cannot be read is said at once and never written over; nothing is made.
+TEST_F(SslPageTest, UnreadableSslIniIsSaidAndKept) {
+    dir.Write("SSL.INI", std::string("[SSL]\nHost=gw\0\x01binary", 20));
+    std::string before = dir.Read("SSL.INI");
+    Window* d = host.Open(SslCertTemplate(), SslCertProc);
+    EXPECT_NE(host.LastMessage().text.find("cannot be shown or saved"), std::string::npos)
+        << host.LastMessage().text;
+    Fill(d, "gw.example", "Velm");
+    host.Click(d, IDOK);
+    EXPECT_NE(host.LastMessage().text.find("The certificate data could not be saved"),
+              std::string::npos)
+        << host.LastMessage().text;
+    EXPECT_FALSE(host.Ended(d));
+    host.Click(d, IDCANCEL);
+    EXPECT_EQ(dir.Read("SSL.INI"), before);
+    struct stat st;
+    EXPECT_NE(stat((dir.path + "SSL.KEY").c_str(), &st), 0);
+}
+
 // A generation that fails half-way keeps the key and certificate that worked.
 TEST_F(SslPageTest, FailedGenerationKeepsTheWorkingFiles) {
     ASSERT_EQ(sslGenerateCertificate("DE", "", "", "Velm", "", "localhost", "a@b.example", "pw"),
