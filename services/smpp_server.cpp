@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +38,34 @@ constexpr uint32_t kStatusSystemError = 0x08;        // ESME_RSYSERR
 constexpr uint32_t kStatusBindFailed = 0x0D;         // ESME_RBINDFAIL
 constexpr uint32_t kStatusInvalidPassword = 0x0E;    // ESME_RINVPASWD
 constexpr uint32_t kStatusInvalidSystemId = 0x0F;    // ESME_RINVSYSID
+
+// Bound sessions per account (names in lower case), for [SMSGW]
+// SMPPServerMaxConnectionsPerUser.
+std::mutex gBoundMutex;
+std::map<std::string, int> gBound;
+
+// Takes one of the account's sessions; false when it has as many as it may.
+bool TakeSessionSlot(const std::string& account) {
+    uint32_t limit = ReadNumber(ReadSetting("SMSGW", "SMPPServerMaxConnectionsPerUser"));
+    if (limit == 0) limit = 4;
+    std::lock_guard<std::mutex> lock(gBoundMutex);
+    int& n = gBound[LowerAscii(account)];
+    if (n >= static_cast<int>(limit)) return false;
+    ++n;
+    return true;
+}
+
+void ReleaseSessionSlot(const std::string& account) {
+    std::lock_guard<std::mutex> lock(gBoundMutex);
+    auto it = gBound.find(LowerAscii(account));
+    if (it != gBound.end() && --it->second <= 0) gBound.erase(it);
+}
+
+// [SMSGW] SMPPServerEnquireLink: a bound client silent for this long is unbound.
+std::chrono::seconds QuietLimit() {
+    uint32_t s = ReadNumber(ReadSetting("SMSGW", "SMPPServerEnquireLink"));
+    return std::chrono::seconds(s == 0 ? 120 : s);
+}
 
 struct Session {
     std::thread thread;
@@ -128,6 +157,8 @@ void Serve(Connection c) {
     int flagFd = -1;
     char flagPath[4096] = "";
     auto bindBy = Clock::now() + kBindDeadline;
+    auto lastHeard = Clock::now();
+    const auto quietLimit = QuietLimit();
     auto nextCheck = Clock::now() + kAccountCheck;
     uint32_t sequence = 1;
     bool open = true;
@@ -153,6 +184,10 @@ void Serve(Connection c) {
             }
         }
         if (flagFd < 0 && Clock::now() >= bindBy) break;
+        if (flagFd >= 0 && Clock::now() - lastHeard >= quietLimit) {
+            SendAll(link, smpp::Encode(smpp::kUnbind, 0, sequence++));
+            break;
+        }
         // Bytes TLS has already decrypted do not show on the socket.
         if (!link.ssl || sslDataPending(link.ssl) <= 0) {
             pollfd p{c.fd, POLLIN, 0};
@@ -165,6 +200,7 @@ void Serve(Connection c) {
         if (n == SSL_RECV_TIMEOUT && link.ssl) continue;
         if (n <= 0) break;
         in.insert(in.end(), buf, buf + n);
+        lastHeard = Clock::now();
         for (;;) {
             smpp::Pdu pdu;
             size_t used = 0;
@@ -181,11 +217,16 @@ void Serve(Connection c) {
                 uint32_t status = kStatusAlreadyBound;
                 if (flagFd < 0) {
                     status = CheckBind(pdu, &account);
-                    if (status == smpp::kStatusOk) {
+                    if (status == smpp::kStatusOk && !TakeSessionSlot(account))
+                        status = kStatusBindFailed;  // the account has all its sessions
+                    else if (status == smpp::kStatusOk) {
                         flagFd = SMSCreateActiveUserFlag(c.origin.c_str(), c.serial,
                                                          BindLetter(pdu.commandId), account.c_str(),
                                                          flagPath, sizeof flagPath);
-                        if (flagFd < 0) status = kStatusSystemError;
+                        if (flagFd < 0) {
+                            status = kStatusSystemError;
+                            ReleaseSessionSlot(account);
+                        }
                     }
                 }
                 std::vector<uint8_t> body;
@@ -206,7 +247,10 @@ void Serve(Connection c) {
             if (!open) break;
         }
     }
-    if (flagFd >= 0) SMSReleaseActiveUserFlag(flagFd, flagPath);
+    if (flagFd >= 0) {
+        SMSReleaseActiveUserFlag(flagFd, flagPath);
+        ReleaseSessionSlot(account);
+    }
     sslFreeSession(link.ssl);
     shutdown(c.fd, SHUT_RDWR);
     close(c.fd);

@@ -3,7 +3,9 @@
 // are hung up on. It binds clients against the account store (name, password
 // and the account's SMPP login flag), keeps one locked flag file per bound session so that the
 // console can list live clients, and ends the sessions of an account whose SMPP login was
-// switched off (or that was removed) within seconds. It answers enquire_link and unbind; it
+// switched off (or that was removed) within seconds. An account has at most [SMSGW]
+// SMPPServerMaxConnectionsPerUser bound sessions (4 when unset), and a bound client silent for
+// SMPPServerEnquireLink seconds (120 when unset) is unbound. It answers enquire_link and unbind; it
 // sends no messages, so every other request is refused.
 #pragma once
 

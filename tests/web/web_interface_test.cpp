@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,6 +217,48 @@ TEST_F(WebInterfaceTest, SslPortWithoutCertificateIsReported) {
     EXPECT_EQ(Curl("-k https://127.0.0.1:" + std::to_string(ssl) + "/").find("HTTP/1.1"),
               std::string::npos);
     EXPECT_NE(Curl(url + "/").find("HTTP/1.1 200"), std::string::npos);
+}
+
+// The SMPP server options are honoured: sessions per account, and the time a bound client may
+// stay silent.
+TEST_F(WebInterfaceTest, SmppServerOptions) {
+    ASSERT_TRUE(PutLogin("smppuser", "secret", false, /*smpp=*/true));
+    int smpp = FreePort();
+    Config("SMPPPort=" + std::to_string(smpp) +
+           "\nSMPPServerMaxConnectionsPerUser=1\nSMPPServerEnquireLink=2\n");
+    Gateway gw(smpp);
+    auto bind = [&](int* sock) {
+        *sock = IPV6OpenSocket(0, 0);
+        EXPECT_EQ(SMPPConnect(*sock, 0, "127.0.0.1", static_cast<unsigned short>(smpp)), 0);
+        return SMPPBind(*sock, nullptr, 0, 0x34, 9, "smppuser", "secret", "");
+    };
+    int first = -1, second = -1, third = -1;
+    EXPECT_EQ(bind(&first), 0);
+    EXPECT_NE(bind(&second), 0);  // one session per account
+    IPV6CloseSocket(second, 0);
+    EXPECT_EQ(SMPPUnbind(first, nullptr, 0, 0x34), 0);
+    IPV6CloseSocket(first, 0);
+    // The slot is free again once the first session has ended.
+    ASSERT_TRUE(WaitFor([&] {
+        int s = -1;
+        bool ok = bind(&s) == 0;
+        if (ok)
+            third = s;
+        else
+            IPV6CloseSocket(s, 0);
+        return ok;
+    }));
+    // Silent for longer than the enquire link timeout: the server unbinds (command 6).
+    unsigned char head[16] = {};
+    struct timeval tv {
+        5, 0
+    };
+    setsockopt(third, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(recv(third, head, sizeof head, MSG_WAITALL), 16);
+    EXPECT_EQ(head[7], 6);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    IPV6CloseSocket(third, 0);
 }
 
 // The page's fields follow WebMenu, WebDisplaySender and WebDisplayRoute, and what the page
