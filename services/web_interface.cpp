@@ -73,7 +73,11 @@ void Start(httpd::Server** slot, int fd, const char* address, unsigned port, boo
     std::string cert, key, error;
     if (ssl) {
         CertificateFiles(&cert, &key);
-        if (!httpd::CheckTlsFiles(cert, key, &error)) {
+        // The library's check reads the key without ever asking for a password, so a key
+        // encrypted with one is refused here rather than prompted for.
+        if (!sslServerCertExists())
+            error = "the server certificate or its key is missing or cannot be used";
+        if (!error.empty() || !httpd::CheckTlsFiles(cert, key, &error)) {
             Event(VELM_EVENT_ERROR, "Web SSL Port " + std::to_string(port) +
                                         ": no usable server certificate (" + error +
                                         "); generate one on the SSL/TLS page");
