@@ -103,10 +103,49 @@ async function main() {
     } else {
       console.log('not root: the gateway service cannot be installed, curl not checked');
     }
-    // The SSL/TLS page as an administrator first sees it: no certificate yet.
+    // The SSL/TLS page as an administrator first sees it: no certificate yet. A certificate is
+    // generated there; the Web page then offers its SSL port, and the service serves the
+    // certificate on it.
     await page.getByRole('tab', { name: 'SSL/TLS' }).click();
-    await page.getByRole('tabpanel').getByText(/^2\. SSL\/TLS \(HTTPS\) support has not been enabled/).waitFor();
+    const ssl = page.getByRole('tabpanel');
+    await ssl.getByText(/^2\. SSL\/TLS \(HTTPS\) support has not been enabled/).waitFor();
     await page.screenshot({ path: path.join(artifactDir, 'ssl-page.png') });
+    await ssl.getByRole('button', { name: 'Generate Server Certificate' }).click();
+    const cert = page.getByRole('dialog', { name: 'Generate SSL/TLS Certificate' });
+    await cert.getByLabel('Host Name:').fill('localhost');
+    await cert.getByLabel('Administrator E-Mail Address:').fill('admin@gw.example');
+    await cert.getByLabel('Company or Organization Name:').fill('Velm, Test & Co');
+    await cert.getByLabel('City Name:').fill('Köln');
+    await cert.getByLabel('Country Name (2 letter code):').fill('DE');
+    await cert.getByLabel('Challenge Password:').fill('s3cret');
+    await cert.getByLabel('Re-enter Password:').fill('s3cret');
+    await page.screenshot({ path: path.join(artifactDir, 'certificate-dialog.png') });
+    await cert.getByRole('button', { name: 'Generate Server Certificate' }).click();
+    await cert.waitFor({ state: 'detached', timeout: 30000 });
+    await ssl.getByText(/^2\. SSL\/TLS \(HTTPS\) support has been enabled/).waitFor();
+    await ssl.getByText(/^3\. The current server certificate has not been signed/).waitFor();
+    await page.screenshot({ path: path.join(artifactDir, 'ssl-page-certificate.png') });
+
+    await page.getByRole('tab', { name: 'Web' }).click();
+    const sslPort = await freePort();
+    await web.getByLabel('SSL port number for web interface:').fill(String(sslPort));
+    await apply();
+    if (!sectionLines(ini(), 'SMSGW').includes(`WebPortSSL=${sslPort}`)) fail(`WebPortSSL not written: ${ini()}`);
+    if (root) {
+      await restart();
+      const fingerprint = (file) => spawnSync('openssl', ['x509', '-noout', '-fingerprint', '-sha256'],
+        { input: file, encoding: 'utf8' }).stdout;
+      const expected = fingerprint(fs.readFileSync(path.join(dataDir, 'SSL.CRT')));
+      if (!expected.includes('Fingerprint=')) fail(`SSL.CRT unreadable: ${expected}`);
+      let seen = '';
+      for (let i = 0; i < 100 && seen !== expected; i++) {
+        const s = spawnSync('openssl', ['s_client', '-connect', `127.0.0.1:${sslPort}`],
+          { input: '', encoding: 'utf8', timeout: 5000 });
+        seen = fingerprint(s.stdout || '');
+        if (seen !== expected) await sleep(100);
+      }
+      expectEqual(seen, expected, 'certificate served on the SSL port');
+    }
     await page.getByRole('button', { name: 'Cancel' }).last().click();
   } catch (e) {
     await page.screenshot({ path: path.join(artifactDir, 'failure.png') }).catch(() => {});
