@@ -3,10 +3,7 @@
 // with their pattern rules and host name lookups, and "Access Web Interface".
 #include "web/web_page.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <functional>
@@ -15,6 +12,7 @@
 
 #include "platform/host_addresses.h"
 #include "platform/ini.h"
+#include "tests/services/holders.h"
 #include "tests/users/users_fixture.h"
 #include "ui/testhost.h"
 #include "users/account_editor.h"
@@ -294,15 +292,9 @@ TEST_F(WebPageTest, PortChecksKeepThePageOpen) {
 // A port that another program listens on: asked about, and kept out of the file unless the
 // administrator says Yes.
 TEST_F(WebPageTest, PortHeldByAnotherProgramIsAskedAbout) {
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
-    socklen_t len = sizeof sa;
-    getsockname(holder, reinterpret_cast<sockaddr*>(&sa), &len);
-    std::string port = std::to_string(ntohs(sa.sin_port));
+    unsigned held = 0;
+    int holder = HoldPort(&held);
+    std::string port = std::to_string(held);
 
     GatewayDir dir("[SMSGW]\n");
     Window* w = Open();
