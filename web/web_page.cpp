@@ -265,8 +265,8 @@ void RemoveRestriction(Window* w, int listId) {
     MarkChanged(w);
 }
 
+// True when another program listens on the port on any address.
 bool PortTaken(unsigned port) {
-    if (gEnv.portTaken) return gEnv.portTaken(port);
     httpd::Listener l;
     std::string error;
     int rc = httpd::Listen("0.0.0.0", static_cast<int>(port), false, &l, &error);

@@ -43,9 +43,6 @@ struct WebPageEnv {
     bool (*gatewayActive)() = nullptr;  // running, starting or stopping
     // The local host's IPv4 addresses for the address list; null: the system's.
     std::vector<std::string> (*localAddresses)() = nullptr;
-    // True when another program listens on the port (checked for ports the user changed);
-    // null: the system is asked.
-    bool (*portTaken)(unsigned port) = nullptr;
 };
 void SetWebPageEnv(const WebPageEnv& env);
 
