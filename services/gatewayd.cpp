@@ -3,21 +3,28 @@
 
 #include "services/smpp_server.h"
 #include "services/standin.h"
+#include "services/web_interface.h"
+
+namespace {
+
+void AtStop() {
+    StopWebInterface();
+    EndSmppSessions();
+}
+
+}  // namespace
 
 int main() {
     static const StandInPort ports[] = {
-        {"Web Port", "SMSGW.INI", "SMSGW", "WebPort", "8800", "IPAddress", 2, SIZE_MAX, nullptr},
+        {"Web Port", "SMSGW.INI", "SMSGW", "WebPort", "8800", "IPAddress", 2, SIZE_MAX, nullptr,
+         WebInterfaceListening},
+        {"Web SSL Port", "SMSGW.INI", "SMSGW", "WebPortSSL", "", "IPAddress", 8, SIZE_MAX, nullptr,
+         WebInterfaceSslListening},
         {"SMPP Server Port", "SMSGW.INI", "SMSGW", "SMPPPort", "", "IPAddress", 4, 3,
          ServeSmppConnection},
     };
-    static const StandInInfo info = {"VelmSMS",
-                                     "Velm SMS/MMS Gateway",
-                                     "/VELM_SMSGW_ShMem",
-                                     "SMSOut",
-                                     ports,
-                                     2,
-                                     true,
-                                     EndSmppSessions,
-                                     true};
+    static const StandInInfo info = {
+        "VelmSMS", "Velm SMS/MMS Gateway", "/VELM_SMSGW_ShMem", "SMSOut", ports, 3, true, AtStop,
+        true};
     return RunStandIn(info);
 }
