@@ -59,20 +59,6 @@ bool HasLineBreak(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// A value of an INI line holds CR and LF as the two characters \r and \n.
-std::string EscapeLineBreaks(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out += c;
-    }
-    return out;
-}
-
 // What makes a keyword or its numbers unusable as part of a section name and a table value;
 // empty when nothing does. what: "keyword" or "receive phone number list".
 std::string EntryPartProblem(std::string_view text, const char* what) {
