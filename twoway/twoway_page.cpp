@@ -337,7 +337,7 @@ const DialogTemplate& TwoWayPageTemplate() {
             {Check(IDC_RECV_SMS, "Process Received SMS Messages"),
              Button(IDC_RECV_SMS_VIEW, "View", UI_RIGHT)},
             {Label("Received SMS Command Table", 0, IDC_RECV_TABLE_LABEL)},
-            {ListBox(IDC_RECV_TABLE, 76, 8, UI_SORT, "12,75")},
+            {ListBox(IDC_RECV_TABLE, 76, 8, UI_SORT, "20,75")},
             {Button(IDC_RECV_ADD, "&Add"), Button(IDC_RECV_EDIT, "&Edit"),
              Button(IDC_RECV_REMOVE, "&Remove")},
             {Label("Character Set:"), DropDown(IDC_RECV_CHARSET, 24)},
