@@ -235,6 +235,8 @@ RunResult RunCgi(const std::string& program, const Script& s, const std::vector<
         dup2(in[1], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        // Nothing of the service's own (its listening sockets, its files) reaches the script.
+        close_range(3, ~0u, 0);
         signal(SIGPIPE, SIG_DFL);
         if (chdir(dir.c_str()) != 0) _exit(126);
         execve(program.c_str(), argv, envp.data());

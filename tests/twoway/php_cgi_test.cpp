@@ -4,6 +4,7 @@
 // too much are stopped.
 #include "services/php_cgi.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,6 +37,9 @@ struct PhpDir {
         Script("slow.php", "<?php sleep(20); echo 'late';\n");
         Script("big.php", "<?php echo str_repeat('x', 300000);\n");
         Script("notes.txt", "secret notes\n");
+        Script("fd.php",
+               "<?php echo file_exists('/proc/self/fd/' . intval($_GET['fd'])) ? 'open' : "
+               "'closed';\n");
         MakeFile(dir.path + "outside.php", 0644, "<?php echo 'outside';\n");
         symlink((dir.path + "outside.php").c_str(), (php + "link.php").c_str());
     }
@@ -160,6 +164,20 @@ TEST(PhpCgi, RunsScriptsWithTheirRequest) {
         if (c.status == 301) EXPECT_EQ(HeaderOf(r, "Location"), "/php/?x=1");
         EXPECT_EQ(HeaderOf(r, "Status"), "");
     }
+}
+
+TEST(PhpCgi, TheScriptGetsNoDescriptorOfTheService) {
+    PhpDir d;
+    // A descriptor the service opened without close-on-exec, as a careless part of it might.
+    // A high number, which the PHP program's own files never take.
+    const int opened = open(d.dir.smsgw.c_str(), O_RDONLY);
+    const int fd = dup2(opened, 200);
+    close(opened);
+    ASSERT_EQ(fd, 200);
+    httpd::Response r = Serve("GET", "/php/fd.php?fd=" + std::to_string(fd));
+    close(fd);
+    EXPECT_EQ(r.body, "closed");
+    EXPECT_EQ(Serve("GET", "/php/fd.php?fd=1").body, "open");  // its own output
 }
 
 TEST(PhpCgi, ObeysTheSettings) {
