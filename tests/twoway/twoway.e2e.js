@@ -119,6 +119,11 @@ async function main() {
     }
     await question.getByRole('button', { name: 'Yes' }).click();
     await question.waitFor({ state: 'detached', timeout: 60000 });
+    // The restart runs inside the apply: Apply turns grey once both are done (the gateway, which
+    // ran since its installation, was stopped and started again meanwhile).
+    const apply = page.getByRole('button', { name: 'Apply' });
+    for (let i = 0; i < 1200 && (await apply.isEnabled()); i++) await sleep(50);
+    if (await apply.isEnabled()) fail('the apply with the restart did not end within 60 s');
     const stored = sectionLines(ini(), 'SMSGW');
     if (!stored.includes('PHPEnable=Yes')) fail(`PHPEnable not stored: ${stored}`);
     if (!stored.some((l) => /^PHP-CGI\.EXE=\/.*php/.test(l))) fail(`PHP-CGI.EXE not stored: ${stored}`);
