@@ -107,6 +107,15 @@ TEST(TwoWayPage, OpensWithTheStoredSettings) {
                        "http://127.0.0.1:8800/php resolves to " + data + "OTHER/");
              EXPECT_TRUE(std::filesystem::is_directory(data + "OTHER"));
          }},
+        {"PHP enabled, its directory cannot be made",
+         "[SMSGW]\nPHPEnable=Yes\nPHPDir=$DSMSGW.INI/PHP\n",
+         [](Window* p, const std::string& data) {
+             EXPECT_TRUE(IsChecked(p, IDC_RECV_PHP));
+             EXPECT_EQ(GetText(p, IDC_RECV_PHP_STATUS),
+                       "http://127.0.0.1:8800/php resolves to " + data +
+                           "SMSGW.INI/PHP/ (it cannot be created: Not a directory)");
+             EXPECT_EQ(GetTextColor(p, IDC_RECV_PHP_STATUS), unsigned(UI_COLOR_RED));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +246,24 @@ TEST(TwoWayPage, ApplyWritesOnlyWhatTheUserChanged) {
         EXPECT_FALSE(UnsavedChanges());
         EXPECT_TRUE(host.Failures().empty()) << host.Failures().front();
     }
+}
+
+TEST(TwoWayPage, AnApplyThatCannotBeWrittenIsRefusedAndKeepsTheEdits) {
+    GatewayDir dir("[SMSGW]\nReceiveMMS=Yes\n");
+    TestHost host;
+    TwoWaySheet s(host, FakeSearch(dir.path));
+    host.Type(s.page, IDC_RECV_URL, "h/in");
+    chmod(dir.smsgw.c_str(), 0444);
+    host.ClickSheetButton(s.sheet, IDAPPLY);
+    chmod(dir.smsgw.c_str(), 0644);
+    EXPECT_EQ(host.LastMessage().text.find("The 2-Way settings could not be saved: "), 0u);
+    EXPECT_NE(host.LastMessage().text.find("write-protected"), std::string::npos);
+    EXPECT_TRUE(UnsavedChanges());
+    EXPECT_EQ(Key("2WayMMSPostURL"), "<absent>");
+    // The next apply writes what the first could not.
+    host.ClickSheetButton(s.sheet, IDAPPLY);
+    EXPECT_EQ(Key("2WayMMSPostURL"), "http://h/in");
+    EXPECT_FALSE(UnsavedChanges());
 }
 
 TEST(TwoWayPage, EnablingPhpAsksToRestartOnlyWhenNewlyEnabled) {
