@@ -302,6 +302,11 @@ RunResult RunCgi(const std::string& program, const Script& s, const std::vector<
     return r;
 }
 
+bool IsTokenChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
 void Report(const std::string& text) {
     EventLogWrite("VelmSMS", VELM_EVENT_WARNING, text.c_str());
 }
@@ -336,6 +341,12 @@ bool ParseCgiResponse(const std::string& output, httpd::Response* resp) {
         std::string name = line.substr(0, colon);
         std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(" \t"));
+        // A field passed on must stay one field: a name of token characters, a value without
+        // CR, NUL or other controls that could end it early.
+        for (char c : name)
+            if (!IsTokenChar(c)) return false;
+        for (char c : value)
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) return false;
         if (ini::NamesEqual(name, "Status")) {
             const unsigned code = ReadNumber(value);
             if (code < 100 || code > 999) return false;

@@ -235,6 +235,9 @@ TEST(PhpCgi, ParsesCgiResponses) {
         {"Content-Type: text/plain\r\nno blank line", false, 0, "", 0},
         {"not a header\r\n\r\nbody", false, 0, "", 0},
         {"Status: abc\r\n\r\n", false, 0, "", 0},
+        {"X-A: one\rSet-Cookie: two\r\n\r\n", false, 0, "", 0},
+        {"Bad Name: x\r\n\r\n", false, 0, "", 0},
+        {"X-Tab: a\tb\r\n\r\n", true, 200, "", 1},
         {"", false, 0, "", 0},
     };
     for (const auto& c : cases) {
