@@ -1,6 +1,7 @@
 // velmsms-gatewayd: the stand-in for the gateway service "VelmSMS".
 #include <cstdint>
 
+#include "services/php_cgi.h"
 #include "services/smpp_server.h"
 #include "services/standin.h"
 #include "services/web_interface.h"
@@ -15,6 +16,7 @@ void AtStop() {
 }  // namespace
 
 int main() {
+    AddWebInterfaceRoute("/php", ServePhpScript);
     static const StandInPort ports[] = {
         {"Web Port", "SMSGW.INI", "SMSGW", "WebPort", "8800", "IPAddress", 2, SIZE_MAX, nullptr,
          WebInterfaceListening},

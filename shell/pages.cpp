@@ -20,6 +20,7 @@
 #include "service/service.h"
 #include "shell/companions.h"
 #include "shell/shell.h"
+#include "twoway/twoway_page.h"
 #include "users/smpp_clients.h"
 #include "users/users_page.h"
 #include "web/ssl_page.h"
@@ -34,7 +35,7 @@ const PageSlot kSlots[kSlotCount] = {
     {"SMSC", "DIALOG_MODEMS", &SmscPageTemplate(), SmscPageProc},
     {"Web", "DIALOG_WEB", &WebPageTemplate(), WebPageProc},
     {"SMS Users", "DIALOG_SMSUSERS", &UsersPageTemplate(), UsersPageProc},
-    {"2-Way", "DIALOG_RECV", nullptr, nullptr},
+    {"2-Way", "DIALOG_RECV", &TwoWayPageTemplate(), TwoWayPageProc},
     {"SSL/TLS", "DIALOG_SSL", &SslPageTemplate(), SslPageProc},
 };
 
