@@ -27,8 +27,14 @@ int main() {
         {"SMPP Server SSL Port", "SMSGW.INI", "SMSGW", "SMPPPortSSL", "", "IPAddress", 9, SIZE_MAX,
          ServeSmppSslConnection},
     };
-    static const StandInInfo info = {
-        "VelmSMS", "Velm SMS/MMS Gateway", "/VELM_SMSGW_ShMem", "SMSOut", ports, 4, true, AtStop,
-        true};
+    static const StandInInfo info = {"VelmSMS",
+                                     "Velm SMS/MMS Gateway",
+                                     "/VELM_SMSGW_ShMem",
+                                     "SMSOut",
+                                     ports,
+                                     sizeof ports / sizeof ports[0],
+                                     true,
+                                     AtStop,
+                                     true};
     return RunStandIn(info);
 }
