@@ -1,7 +1,7 @@
 // Browser test of the manual behind Help: Debian's Chromium, driven by playwright-core, against
 // the console (velmsms-config) of the build, whose program directory holds velmsms.pdf. Takes
-// the screenshots of the real console the manual shows (Service, SMSC, SMS Users pages, the SMPP
-// dialog), then presses Help on the SMSC page: a new tab opens the manual at the SMSC chapter.
+// the screenshots of the real console the manual shows (Service, SMSC, SMS Users, Web and 2-Way
+// pages, the SMPP dialog), then presses Help on the SMSC page: a new tab opens the manual at the SMSC chapter.
 // The PDF it gets is read back with poppler's pdfinfo and pdftotext: its named destination of
 // that chapter must lead to the page where the chapter begins. Help on the Service page opens
 // that page's chapter.
@@ -92,8 +92,11 @@ async function main() {
     await page.screenshot({ path: path.join(artifactDir, 'smpp-dialog.png') });
     await smpp.getByRole('button', { name: 'Cancel' }).click();
     await smpp.waitFor({ state: 'detached' });
+    // After a tab is clicked the previous page shows until the program has switched: wait for
+    // the new page's own text before using its buttons.
     await page.getByRole('tab', { name: 'SMS Users' }).click();
     const users = page.getByRole('tabpanel');
+    await users.getByText('Enable message sending limits on user accounts').waitFor();
     await users.getByRole('button', { name: 'Add' }).click();
     const editor = page.getByRole('dialog', { name: 'Edit User' });
     await editor.getByLabel('User Name:').fill('alice');
@@ -103,6 +106,12 @@ async function main() {
     await editor.waitFor({ state: 'detached' });
     await users.getByRole('row', { name: /alice.*Alice Smith/ }).waitFor();
     await page.screenshot({ path: path.join(artifactDir, 'users-page.png') });
+    for (const [tabName, file, text] of [['Web', 'web-page.png', 'Port number for web interface:'],
+      ['2-Way', 'twoway-page.png', 'Received SMS Command Table']]) {
+      await page.getByRole('tab', { name: tabName }).click();
+      await page.getByRole('tabpanel').getByText(text).first().waitFor();
+      await page.screenshot({ path: path.join(artifactDir, file) });
+    }
 
     // Help exists only with the manual in the program directory.
     if (!fs.existsSync(manual)) {
@@ -112,6 +121,7 @@ async function main() {
 
     // Help on the SMSC page: the manual at the SMSC chapter.
     await page.getByRole('tab', { name: 'SMSC' }).click();
+    await page.getByRole('tabpanel').getByRole('option', { name: /Operator/ }).waitFor();
     const tab = await pressHelp(page);
     const opened = new URL(tab.url());
     expectEqual(opened.pathname, '/file', 'Help opens the console\'s file address');
@@ -137,6 +147,7 @@ async function main() {
 
     // Each page its own chapter: the Service page's.
     await page.getByRole('tab', { name: 'Service' }).click();
+    await page.getByRole('tabpanel').getByText('SMS Gateway Service:').waitFor();
     const serviceTab = await pressHelp(page);
     expectEqual(new URL(serviceTab.url()).hash, '#DIALOG_STATUS', 'Help on the Service page');
     const serviceAt = destinationPage(pdf, 'DIALOG_STATUS');
