@@ -220,7 +220,7 @@ bool Parse(const std::string& text, std::vector<Provider>* providers) {
     std::string country;
     Provider current;
     MmsApn apn;
-    bool inProvider = false, inApn = false, sawRoot = false, broken = false;
+    bool inProvider = false, inApn = false, sawRoot = false, rootEnded = false, broken = false;
     size_t pos = 0;
     std::string textSince;
     while (pos < text.size()) {
@@ -251,6 +251,7 @@ bool Parse(const std::string& text, std::vector<Provider>* providers) {
                        current.name.empty()) {
                 current.name = value;
             }
+            if (tag.name == "serviceproviders") rootEnded = true;
             if (tag.name == "apn" && inApn) {
                 if (apn.mms && !apn.url.empty()) current.apns.push_back(apn);
                 inApn = false;
@@ -285,6 +286,11 @@ bool Parse(const std::string& text, std::vector<Provider>* providers) {
     }
     if (!sawRoot) {
         t_error = "the file is not a mobile broadband provider database";
+        return false;
+    }
+    // A cut or damaged file is not a database with fewer operators.
+    if (broken || !rootEnded) {
+        t_error = "the file ends before the end of the database (damaged or cut short)";
         return false;
     }
     return true;
