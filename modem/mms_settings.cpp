@@ -178,6 +178,7 @@ bool Open(Window* w, MmsDialog* d) {
                  g_env.chooseOperatorSettings);
         Fill(w, IDC_MMS_NETCONN, NetworkConnections());
         Fill(w, IDC_MMS_MODEM, ModemsUsed());
+        SetSelection(w, IDC_MMS_MODEM, 0);
         SetText(w, IDC_MMS_URL, url);
         if (url.empty()) {
             // Settings not made yet: the modem's own network connection when there is one.
