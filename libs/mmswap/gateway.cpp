@@ -167,6 +167,11 @@ MMSWAP_API int WSPRequest(int sock, const char* url, char* statusLine, unsigned 
     return status >= 100 ? status : 0;
 }
 
+MMSWAP_API int WSPCheckGateway(const char* proxy, const char* url) {
+    SetLastWords("");
+    return CheckGateway(proxy ? proxy : "", url && *url ? url : CheckUrl());
+}
+
 MMSWAP_API void WSPDisconnect(int sock) {
     if (sock >= 0) IPV6CloseSocket(sock, 0);
 }

@@ -68,6 +68,9 @@ void WSPRasSetCheckUrl(const char* url);
 // the proxy answered (0 when it sent no HTTP answer within 15 s), with the status line in
 // statusLine (may be null); WSPDisconnect closes.
 int WSPConnect(const char* proxy);
+// The check WSPRasDial makes once the link is up: 0 when the gateway answered the request for
+// url with HTTP (403 and 407, a refusal of the request, do not count), 1 otherwise.
+int WSPCheckGateway(const char* proxy, const char* url);
 int WSPRequest(int sock, const char* url, char* statusLine, unsigned size);
 void WSPDisconnect(int sock);
 

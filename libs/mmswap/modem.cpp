@@ -6,7 +6,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -36,16 +38,23 @@ std::string RequestFile(const std::string& modem) {
     return DataDirectory() + "MODEMREQ/" + FileSafeName(modem);
 }
 
+// The device a path leads to (links followed), as the port's open locks it.
+bool Resolved(std::string* path) {
+    char buf[PATH_MAX];
+    if (!realpath(path->c_str(), buf)) return false;
+    *path = buf;
+    return true;
+}
+
 // The device of a modem name, or of a network connection's modem ("Modem: " entries).
 bool ModemDevice(const std::string& modem, std::string* device) {
-    if (ModemNamePath(modem, device)) return true;
+    if (ModemNamePath(modem, device)) return Resolved(device);
     char name[256] = {};
     if (RasGetModemName(("Modem: " + modem).c_str(), name) && *name) {
         std::string n = name;
         if (n.rfind("/dev/", 0) != 0 && n.rfind("tty", 0) == 0) n = "/dev/" + n;
-        if (ModemNamePath(n, device)) return true;
-        *device = n;
-        return true;
+        if (!ModemNamePath(n, device)) *device = n;
+        return Resolved(device);
     }
     return false;
 }
@@ -104,6 +113,18 @@ bool ApnSafe(const std::string& apn) {
     return true;
 }
 
+// The request file the service watches (see ModemRequested).
+void WriteRequest(const std::string& request) {
+    mkdir((DataDirectory() + "MODEMREQ").c_str(), 0775);
+    int fd = open(request.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+    if (fd < 0) return;  // the lock decides anyway; the service then keeps the port
+    char text[32];
+    int n = snprintf(text, sizeof text, "%d\n", static_cast<int>(getpid()));
+    ssize_t written = write(fd, text, static_cast<size_t>(n));
+    (void)written;  // the pid inside is for the administrator; the file's presence is the request
+    close(fd);
+}
+
 }  // namespace
 
 MMSWAP_API intptr_t ModemAllocate(const char* modem, int timeoutSec, int* state) {
@@ -111,33 +132,29 @@ MMSWAP_API intptr_t ModemAllocate(const char* modem, int timeoutSec, int* state)
     std::string device;
     if (!modem || !*modem || !ModemDevice(modem, &device)) return 0;
     std::string request = RequestFile(modem);
-    std::string dir = DataDirectory() + "MODEMREQ";
-    mkdir(dir.c_str(), 0775);
-    int fd = open(request.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
-    if (fd >= 0) {
-        char text[32];
-        int n = snprintf(text, sizeof text, "%d\n", static_cast<int>(getpid()));
-        if (write(fd, text, static_cast<size_t>(n)) != n) { /* the lock decides anyway */
-        }
-        close(fd);
-    }
     uint64_t deadline =
         serial::NowMs() + static_cast<uint64_t>(timeoutSec > 0 ? timeoutSec : 1) * 1000;
-    bool wasHeld = false;
+    bool asked = false;
     for (;;) {
         std::string lockPath, note;
         int holder = 0;
         uucp::LockResult r = uucp::TakeLock(device, &lockPath, &holder, &note);
         if (r != uucp::LockResult::kHeld) {
-            if (state) *state = wasHeld ? 1 : 0;
+            // Taken (or no locking possible here): the request stays while the modem is
+            // borrowed, so the service does not take the port back meanwhile.
+            if (!asked) WriteRequest(request);
+            if (state) *state = asked ? 1 : 0;
             std::lock_guard<std::mutex> lock(g_lock);
             intptr_t handle = g_next++;
             g_allocs[handle] = {device, lockPath, request};
             return handle;
         }
-        wasHeld = true;
+        if (!asked) {
+            WriteRequest(request);  // the service holds it: ask it to let go
+            asked = true;
+        }
         if (serial::NowMs() >= deadline) break;
-        serial::SleepMs(250);
+        serial::SleepMs(100);
     }
     unlink(request.c_str());
     if (state) *state = 1;
