@@ -10,8 +10,14 @@ int main() {
         {"SMPP Server Port", "SMSGW.INI", "SMSGW", "SMPPPort", "", "IPAddress", 4, 3,
          ServeSmppConnection},
     };
-    static const StandInInfo info = {
-        "VelmSMS", "Velm SMS/MMS Gateway", "/VELM_SMSGW_ShMem", "SMSOut", ports, 2,
-        true,      EndSmppSessions};
+    static const StandInInfo info = {"VelmSMS",
+                                     "Velm SMS/MMS Gateway",
+                                     "/VELM_SMSGW_ShMem",
+                                     "SMSOut",
+                                     ports,
+                                     2,
+                                     true,
+                                     EndSmppSessions,
+                                     true};
     return RunStandIn(info);
 }

@@ -5,7 +5,7 @@
 // program has one, trying again every 2 seconds), logs its start and stop to the event log
 // store, tells the supervisor when it runs, and stops on SIGTERM (the stop control) or when the
 // stop byte of its status block is set. The gateway keeps the cached queue size the console
-// reads with [SMSGW] CacheQSize. They send no messages.
+// reads with [SMSGW] CacheQSize, and mails the alerts set up in [SMSGW]. They send no messages.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,9 @@ struct StandInInfo {
     size_t portCount;
     bool keepsQueueSize;         // writes STATS/SMSQSIZE.CTR while [SMSGW] CacheQSize is set
     void (*atStop)() = nullptr;  // ends what the ports' servers still serve
+    // Mails the alerts the administrator set up (start, stop, a port it cannot have, the
+    // outbound queue past its threshold).
+    bool sendsAlerts = false;
 };
 
 // Runs the service until it is told to stop; returns the exit code.
