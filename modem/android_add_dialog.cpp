@@ -60,10 +60,10 @@ const DialogTemplate& AddAndroidModemTemplate() {
         "Add Android Modem",
         {
             {TextBlock("Note: The VelmSMS Modem app must be loaded on the device.", 0, 60)},
-            {Label("Select from list:")},
-            {ListBox(IDC_ADDANDROID_LIST, 50, 6)},
-            {Label("Or, enter IP address and port:  (example: 10.0.0.200:8990)")},
-            {Edit(IDC_ADDANDROID_EDIT, 40, 0, int(kMaxDeviceText))},
+            // Each caption shares the row of its control, which it then names for readers.
+            {Label("Select from list:"), ListBox(IDC_ADDANDROID_LIST, 40, 6)},
+            {Label("Or, enter IP address and port:  (example: 10.0.0.200:8990)"),
+             Edit(IDC_ADDANDROID_EDIT, 24, 0, int(kMaxDeviceText))},
             {Button(IDC_ADDANDROID_TEST, "Test and Add Modem", UI_DEFAULT),
              Button(IDCANCEL, "Cancel", UI_RIGHT)},
         }};

@@ -1,0 +1,135 @@
+// Browser test of adding an Android phone: Debian's Chromium, driven by playwright-core, against
+// the console with the phone peer announced over mDNS by python3-zeroconf. Add, "Android Phone",
+// the phone appears in "Add Android Modem" by itself, is chosen and checked ("Test and Add
+// Modem"), and "Android Modem Connection" opens with the phone's MMS defaults; then the operator
+// lookup fills the MMS fields from the machine's operator database, OK writes the connection, the
+// phone's VASP entry and its MMS route. Screenshots of the list and the filled dialog.
+//
+// Usage: node android.e2e.js <velmsms-config> <source dir> <artifact dir>
+'use strict';
+const { spawn } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const readline = require('readline');
+
+const [program, sourceDir, artifactDir] = process.argv.slice(2);
+const { launchChromium, fail, expectEqual, sectionLines, tick, runTest, startConsole } = require(
+  path.join(sourceDir, 'tests/e2e/lib.js'));
+
+// The phone peer; resolves once it listens and its service is registered.
+function startPhone(args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn('/usr/bin/python3', [path.join(sourceDir, 'tests/peers/android_phone.py'),
+      '--lifetime', '170', ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const lines = [];
+    const timer = setTimeout(() => reject(new Error('the phone peer did not start')), 15000);
+    readline.createInterface({ input: child.stdout }).on('line', (line) => {
+      lines.push(line);
+      if (line.startsWith('ANNOUNCED ')) {
+        clearTimeout(timer);
+        resolve({ child, lines });
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`the phone peer exited with ${code}`)));
+  });
+}
+
+async function main() {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velm-android-e2e-'));
+  fs.writeFileSync(path.join(dataDir, 'SMSGW.INI'), '[SMSGW]\n');
+  fs.writeFileSync(path.join(dataDir, 'MMSC.INI'), '');
+  fs.mkdirSync(artifactDir, { recursive: true });
+  if (!fs.existsSync('/usr/share/mobile-broadband-provider-info/serviceproviders.xml'))
+    fail('mobile-broadband-provider-info is not installed (scripts/deps.sh)');
+
+  const name = `Pixel E2E ${process.pid}`;
+  const phone = await startPhone(['--name', name, '--id', 'e2e-device',
+    '--mms-url', 'http://mms.example.net/mmsc', '--mms-proxy', '10.10.10.10:8080']);
+  const { child, url } = await startConsole(program, dataDir);
+  const browser = await launchChromium();
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  try {
+    page.setDefaultTimeout(15000);
+    await page.goto(url);
+    await page.getByRole('tab', { name: 'SMSC' }).click();
+    await page.getByRole('tabpanel').getByRole('button', { name: 'Add' }).click();
+    const chooser = page.getByRole('dialog', { name: 'SMSC Connection Type' });
+    await tick(chooser.getByRole('radio', { name: 'Android Phone' }));
+    await chooser.getByRole('button', { name: 'OK' }).click();
+
+    // Discovery runs while the dialog is open; the list takes new phones every 2 seconds.
+    const add = page.getByRole('dialog', { name: 'Add Android Modem' });
+    await add.waitFor();
+    const opened = Date.now();
+    const entry = add.getByRole('listbox', { name: 'Select from list:' }).getByRole('option', { name });
+    await entry.waitFor({ timeout: 10000 });
+    const seenAfter = Date.now() - opened;
+    await page.screenshot({ path: path.join(artifactDir, 'android-discovered.png') });
+    await entry.click();
+    const typed = add.getByLabel('Or, enter IP address and port:');
+    for (let i = 0; i < 50 && (await typed.inputValue()) !== name; i++) await page.waitForTimeout(100);
+    expectEqual(await typed.inputValue(), name, 'the chosen phone in the edit box');
+    await add.getByRole('button', { name: 'Test and Add Modem' }).click();
+    if (!phone.lines.some((l) => l === 'REQUEST GET /init HTTP/1.0'))
+      await page.waitForTimeout(500);
+
+    // The connection dialog follows, with the phone's defaults.
+    const dlg = page.getByRole('dialog', { name: 'Android Modem Connection' });
+    await dlg.waitFor();
+    const defaults = dlg.getByRole('checkbox', { name: 'Use Default MMS Settings' });
+    if (!(await defaults.isChecked())) fail('"Use Default MMS Settings" is not checked');
+    expectEqual(await dlg.getByLabel('MMS Server URL:').inputValue(), 'http://mms.example.net/mmsc',
+      'default MMS URL');
+    expectEqual(await dlg.getByLabel('MMS Proxy (if required):').inputValue(), '10.10.10.10:8080',
+      'default MMS proxy');
+    if (!(await dlg.getByLabel('MMS Server URL:').isDisabled())) fail('URL editable over the defaults');
+
+    // The operator's settings instead, from the real database.
+    await defaults.click();
+    for (let i = 0; i < 50 && (await dlg.getByLabel('MMS Server URL:').isDisabled()); i++)
+      await page.waitForTimeout(100);
+    await dlg.getByRole('button', { name: 'Lookup Operator MMS Settings' }).click();
+    const ops = page.getByRole('dialog', { name: 'Operator MMS Settings' });
+    await ops.waitFor();
+    await ops.getByLabel('Country:').selectOption({ label: 'Andorra' });
+    await ops.getByLabel('Operator:').selectOption({ label: 'Andorra Telecom (Mobiland)' });
+    await page.waitForFunction(() => document.body.textContent.includes('http://mms.ad/mmsc'));
+    await ops.getByRole('button', { name: 'OK' }).click();
+    await ops.waitFor({ state: 'detached' });
+    for (let i = 0; i < 50 && (await dlg.getByLabel('MMS Server URL:').inputValue()) !== 'http://mms.ad/mmsc'; i++)
+      await page.waitForTimeout(100);
+    expectEqual(await dlg.getByLabel('MMS Server URL:').inputValue(), 'http://mms.ad/mmsc', 'operator URL');
+    expectEqual(await dlg.getByLabel('MMS Proxy (if required):').inputValue(), '192.168.21.50:8080',
+      'operator proxy');
+    await page.screenshot({ path: path.join(artifactDir, 'android-settings.png') });
+    await dlg.getByRole('button', { name: 'OK', exact: true }).click();
+
+    const question = page.getByRole('alertdialog').filter({ hasText: 'send a test message' });
+    await question.waitFor();
+    await question.getByRole('button', { name: 'No' }).click();
+    await question.waitFor({ state: 'detached' });
+
+    const smsgw = fs.readFileSync(path.join(dataDir, 'SMSGW.INI'), 'utf8');
+    const connection = `VelmSMSModem - ${name}`;
+    expectEqual(sectionLines(smsgw, 'SMSGW'), [`Modem1=${connection}`], 'connection list');
+    const keys = sectionLines(smsgw, connection);
+    for (const k of ['ReceiveSMS=Yes', 'VelmsmsModemMMSURL=http://mms.ad/mmsc',
+      'VelmsmsModemMMSProxy=192.168.21.50:8080', 'ReceiveMMS=Yes'])
+      if (!keys.includes(k)) fail(`[${connection}] lacks ${k}: ${keys.join(' | ')}`);
+    const vasp = fs.readFileSync(path.join(dataDir, 'VASPOUT', name, 'VASP.INI'), 'utf8');
+    expectEqual(sectionLines(vasp, 'VASP'), ['Protocol=MM1', `Server=velmsmsmodem_${name}`,
+      'ForceSenderAddress=Yes', 'MMSVersion=1.2', 'VelmsmsModemMMSURL=http://mms.ad/mmsc',
+      'VelmsmsModemMMSProxy=192.168.21.50:8080'], 'the VASP entry');
+    const mmsc = fs.readFileSync(path.join(dataDir, 'MMSC.INI'), 'utf8');
+    expectEqual(sectionLines(mmsc, 'Outbound MMS Routing'), [`${name}=*`], 'the MMS route');
+    console.log(`phone listed ${seenAfter} ms after the dialog opened`);
+  } finally {
+    await browser.close();
+    child.kill('SIGTERM');
+    phone.child.kill('SIGTERM');
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
+}
+
+runTest(main);
