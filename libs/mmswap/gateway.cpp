@@ -8,7 +8,6 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "libs/mmswap/internal.h"
 #include "libs/mmswap/mmswap.h"
 #include "libs/smsuser/sockets.h"
+#include "platform/serial.h"
 
 namespace mmswap {
 namespace {
@@ -24,12 +24,6 @@ constexpr int kConnectMs = 15000;
 constexpr int kAnswerMs = 15000;
 std::mutex g_urlLock;
 std::string g_checkUrl;
-
-long long NowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // "host[:port]", "[v6]:port" or "http://host:port/": host and port (8080 when none).
 bool SplitProxy(std::string p, std::string* host, unsigned short* port) {
@@ -137,9 +131,9 @@ MMSWAP_API int WSPRequest(int sock, const char* url, char* statusLine, unsigned 
         static_cast<ssize_t>(request.size()))
         return 0;
     std::string got;
-    long long deadline = NowMs() + kAnswerMs;
+    long long deadline = static_cast<long long>(serial::NowMs()) + kAnswerMs;
     while (got.find('\n') == std::string::npos && got.size() < 1024) {
-        long long left = deadline - NowMs();
+        long long left = deadline - static_cast<long long>(serial::NowMs());
         if (left <= 0) break;
         pollfd p{sock, POLLIN, 0};
         int n = poll(&p, 1, static_cast<int>(left));

@@ -8,24 +8,18 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <mutex>
 
 #include "libs/mmswap/internal.h"
+#include "platform/serial.h"
 
 namespace mmswap {
 namespace {
 
 std::mutex g_wordsLock;
 std::string g_words;
-
-long long NowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 }  // namespace
 
@@ -69,11 +63,11 @@ int Run(const std::vector<std::string>& argv, std::string* output, int timeoutMs
         _exit(127);
     }
     close(pipefd[1]);
-    long long deadline = NowMs() + timeoutMs;
+    long long deadline = static_cast<long long>(serial::NowMs()) + timeoutMs;
     bool killed = false;
     char buf[4096];
     for (;;) {
-        long long left = deadline - NowMs();
+        long long left = deadline - static_cast<long long>(serial::NowMs());
         if (left <= 0) {
             kill(pid, SIGTERM);
             killed = true;
