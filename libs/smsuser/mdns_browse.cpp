@@ -30,11 +30,13 @@ struct Reach {
     uint16_t port;
 };
 
-std::mutex g_lock;                   // guards g_reach and the id and address fields
+// The list and its locks live for the whole process and are never destroyed: a discovery
+// thread may still finish its pass while the program exits.
 VelmsmsModemNode* g_head = nullptr;  // published with release stores; nodes live for the process
 VelmsmsModemNode* g_tail = nullptr;
-std::vector<Reach> g_reach;
-std::mutex g_passLock;  // one pass at a time (the add dialog's thread and a connect may meet)
+std::mutex& g_lock = *new std::mutex;  // guards g_reach and the id fields
+std::vector<Reach>& g_reach = *new std::vector<Reach>;
+std::mutex& g_passLock = *new std::mutex;  // one pass at a time (a dialog's thread, a connect)
 
 long long MonotonicMs() {
     timespec ts{};
