@@ -11,6 +11,7 @@
 #include "connections/routing_group.h"
 #include "connections/smsc_list.h"
 #include "modem/android.h"
+#include "platform/serial.h"
 #include "ui/wait.h"
 
 namespace {
@@ -19,8 +20,9 @@ AndroidDialogEnv g_env;
 
 constexpr size_t kMaxRouteText = 499;
 
-// What the phone's VASP entry file says about the device part's name.
-enum class VaspState { kNoFile, kOurs, kTakenByOther, kOther };
+// What the phone's VASP entry file says about the device part's name. A file that is there but
+// cannot be read is not taken for a missing one: nothing is written over it or removed.
+enum class VaspState { kNoFile, kOurs, kTakenByOther, kOther, kUnreadable };
 
 struct AndroidDialog {
     std::string* descriptor = nullptr;
@@ -35,10 +37,17 @@ std::string VaspDir(const std::string& part) {
     return GetVaspConfigDirectory() + "VASPOUT/" + part;
 }
 
-VaspState ReadVaspState(const std::string& part) {
+VaspState ReadVaspState(const std::string& part, std::string* why) {
     if (part.empty()) return VaspState::kNoFile;
     std::string file = VaspDir(part) + "/VASP.INI";
-    if (!ini::CheckFile(file)) return VaspState::kNoFile;
+    if (!ini::CheckFile(file)) {
+        for (const std::string& entry : serial::ListDirectory(VaspDir(part)))
+            if (entry == "VASP.INI") {
+                *why = ini::LastFailure();
+                return VaspState::kUnreadable;
+            }
+        return VaspState::kNoFile;
+    }
     std::string protocol = ini::ReadString(file, "VASP", "Protocol");
     std::string server = ini::ReadString(file, "VASP", "Server");
     bool mm1 = ini::NamesEqual(protocol, "MM1");
@@ -63,10 +72,11 @@ bool AskDefaults(const std::string& device, std::string* url, std::string* proxy
 
 void ApplyEnabling(Window* w, const AndroidDialog& d) {
     bool sms = IsChecked(w, IDC_RECEIVE_SMS);
-    if (d.vasp == VaspState::kTakenByOther) SetCheck(w, IDC_ANDROID_SEND_MMS, false);
+    bool locked = d.vasp == VaspState::kTakenByOther || d.vasp == VaspState::kUnreadable;
+    if (locked) SetCheck(w, IDC_ANDROID_SEND_MMS, false);
     bool send = IsChecked(w, IDC_ANDROID_SEND_MMS);
     if (!(send && sms)) SetCheck(w, IDC_RECEIVE_MMS, false);
-    Enable(w, IDC_ANDROID_SEND_MMS, d.vasp != VaspState::kTakenByOther);
+    Enable(w, IDC_ANDROID_SEND_MMS, !locked);
     Enable(w, IDC_LOCAL_USER_LABEL, sms);
     Enable(w, IDC_LOCAL_USER, sms && d.routing.accounts.readable);
     bool fields =
@@ -108,7 +118,14 @@ void Load(Window* w, AndroidDialog* d) {
         w, IDC_ANDROID_DEFAULTS,
         d->hasDefaults && ini::NamesEqual(url, d->defUrl) && ini::NamesEqual(proxy, d->defProxy));
 
-    d->vasp = ReadVaspState(d->part);
+    std::string why;
+    d->vasp = ReadVaspState(d->part, &why);
+    if (d->vasp == VaspState::kUnreadable)
+        MessageBox(w,
+                   "The MMS settings of this phone cannot be read, so MMS sending through it "
+                   "cannot be changed here:\r\n\r\n" +
+                       why,
+                   kProgramTitle, MB_OK | MB_ICONWARNING);
     bool send = false, receiveMms = false;
     switch (d->vasp) {
         case VaspState::kOurs:
@@ -120,6 +137,7 @@ void Load(Window* w, AndroidDialog* d) {
             break;
         case VaspState::kTakenByOther:
         case VaspState::kOther:
+        case VaspState::kUnreadable:
             break;
     }
     if (d->part.empty()) send = receiveMms = false;  // no safe name for the VASP entry

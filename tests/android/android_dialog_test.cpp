@@ -339,6 +339,29 @@ TEST(AndroidModemDialog, OutboundMmsRouteListsTheEntriesThatAreNotAccounts) {
     EXPECT_FALSE(ini::HasKey(dir.mmsc, "Outbound MMS Routing", "127.0.0.1"));
 }
 
+TEST(AndroidModemDialog, AnUnreadableVaspEntryIsReportedAndKept) {
+    GatewayDir dir(
+        "[SMSGW]\nModem1=VelmSMSModem - 127.0.0.1:1\n"
+        "[VelmSMSModem - 127.0.0.1:1]\nReceiveSMS=Yes\nReceiveMMS=Yes\n");
+    Env env;
+    mkdir((dir.path + "VASPOUT").c_str(), 0755);
+    mkdir((dir.path + "VASPOUT/127.0.0.1").c_str(), 0755);
+    const std::string binary("[VASP]\nProtocol=MM1\0\x01garbage", 29);
+    dir.Write("VASPOUT/127.0.0.1/VASP.INI", binary);
+    TestHost host;
+    host.AnswerNext(IDOK);
+    std::string d = "VelmSMSModem - 127.0.0.1:1";
+    OpenAndroid(host, &d, [&](Window* w) {
+        EXPECT_EQ(host.LastMessage().text.rfind("The MMS settings of this phone cannot be read", 0),
+                  0u);
+        EXPECT_FALSE(IsChecked(w, IDC_ANDROID_SEND_MMS));
+        EXPECT_FALSE(IsEnabled(w, IDC_ANDROID_SEND_MMS));
+        host.Click(w, IDOK);
+    });
+    EXPECT_EQ(dir.Read("VASPOUT/127.0.0.1/VASP.INI"), binary);
+    EXPECT_TRUE(g_mmsc.empty());
+}
+
 TEST(AndroidModemDialog, ADeviceNameThatIsNoSafeDirectoryNameGetsNoVaspEntry) {
     GatewayDir dir;
     Env env;
