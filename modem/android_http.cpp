@@ -2,14 +2,13 @@
 // library's "velmsmsmodem_" host, send the request, read the header block, take the headers.
 // Every step is bounded: a phone that connects and then says nothing, or sends headers without
 // their end, fails after the query timeout instead of holding the console.
-#include <strings.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 
 #include "libs/smsuser/sockets.h"
 #include "modem/android.h"
+#include "platform/ini.h"
 #include "platform/socket_io.h"
 
 namespace {
@@ -44,7 +43,7 @@ std::string FindHeaderValue(std::string_view response, std::string_view name, si
     if (name.empty() || capacity == 0) return std::string();
     for (size_t line = 0; line < block.size();) {
         if (block.size() - line >= name.size() &&
-            strncasecmp(block.data() + line, name.data(), name.size()) == 0) {
+            ini::NamesEqual(block.substr(line, name.size()), name)) {
             size_t v = line + name.size();
             while (v < block.size() && block[v] == ' ') ++v;
             size_t e = v;
@@ -138,7 +137,7 @@ std::string AndroidConnectionName(std::string_view deviceText) {
 std::string AndroidDeviceText(std::string_view connectionName) {
     constexpr std::string_view kPrefix = "VelmSMSModem - ";
     if (connectionName.size() < kPrefix.size() ||
-        strncasecmp(connectionName.data(), kPrefix.data(), kPrefix.size()) != 0)
+        !ini::NamesEqual(connectionName.substr(0, kPrefix.size()), kPrefix))
         return std::string();
     return std::string(connectionName.substr(kPrefix.size()));
 }
