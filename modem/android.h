@@ -32,8 +32,9 @@ AndroidInit QueryAndroidModem(const std::string& deviceText);
 // The bound of a whole exchange in milliseconds (default 10000); for tests.
 void SetAndroidQueryTimeout(int milliseconds);
 
-// True when the phone answered with a non-empty device name and device id.
-bool ProbeAndroidModem(const std::string& deviceText);
+// True when the phone answered with a non-empty device name and device id; otherwise *why
+// (may be null) says what went wrong, for the administrator.
+bool ProbeAndroidModem(const std::string& deviceText, std::string* why = nullptr);
 
 // The connection name of a phone, "VelmSMSModem - " + device text.
 std::string AndroidConnectionName(std::string_view deviceText);

@@ -42,10 +42,13 @@ void TestAndAdd(Window* w, AddAndroid* d) {
     if (text.empty()) return;
     int cursor = ShowWaitCursor();
     PostProgress("Asking " + text + " for its device name and id...");
-    bool ok = ProbeAndroidModem(text);
+    std::string why;
+    bool ok = ProbeAndroidModem(text, &why);
     RestoreCursor(cursor);
     if (!ok) {
-        MessageBox(w, "Unable to connect to modem", kProgramTitle, MB_OK | MB_ICONERROR);
+        // The reason follows the message, so that the administrator knows where to look.
+        MessageBox(w, "Unable to connect to modem" + (why.empty() ? "" : "\r\n\r\n" + why),
+                   kProgramTitle, MB_OK | MB_ICONERROR);
         return;
     }
     *d->result = AndroidConnectionName(text) + "\tRouteName=" + AndroidDevicePart(text);

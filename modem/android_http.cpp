@@ -3,6 +3,7 @@
 // Every step is bounded: a phone that connects and then says nothing, or sends headers without
 // their end, fails after the query timeout instead of holding the console.
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 
@@ -125,8 +126,20 @@ AndroidInit QueryAndroidModem(const std::string& deviceText) {
     return r;
 }
 
-bool ProbeAndroidModem(const std::string& deviceText) {
+bool ProbeAndroidModem(const std::string& deviceText, std::string* why) {
     AndroidInit r = QueryAndroidModem(deviceText);
+    std::string reason = r.failure;
+    if (r.answered && r.deviceName.empty())
+        reason =
+            "The device answered without its name (X-VelmSMS-DeviceName): is the VelmSMS "
+            "Modem app running there?";
+    else if (r.answered && r.deviceId.empty())
+        reason =
+            "The device answered without its id (X-VelmSMS-DeviceID): is the VelmSMS Modem "
+            "app running there?";
+    else if (!r.answered && !reason.empty())
+        reason[0] = static_cast<char>(toupper(static_cast<unsigned char>(reason[0])));
+    if (why) *why = reason;
     return r.answered && !r.deviceName.empty() && !r.deviceId.empty();
 }
 

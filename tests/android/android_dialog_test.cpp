@@ -131,7 +131,16 @@ TEST(AddAndroidModem, ListsDiscoveredPhonesThatAreNotConnectionsAndAddsTheChosen
 TEST(AddAndroidModem, APhoneThatDoesNotAnswerProperlyIsRefusedAndTheDialogStays) {
     GatewayDir dir;
     Env env;
-    for (const char* mode : {"no-name", "empty-name", "no-id", "silence", "no-end", "close"}) {
+    struct Case {
+        const char* mode;
+        const char* reason;
+    } cases[] = {
+        {"no-name", "without its name"},      {"empty-name", "without its name"},
+        {"no-id", "without its id"},          {"silence", "No answer within 1 s"},
+        {"no-end", "did not end within 1 s"}, {"close", "closed the connection"},
+    };
+    for (const Case& c : cases) {
+        const char* mode = c.mode;
         PhonePeer phone;
         ASSERT_TRUE(phone.Start({"--mode", mode}, false));
         TestHost host;
@@ -143,7 +152,9 @@ TEST(AddAndroidModem, APhoneThatDoesNotAnswerProperlyIsRefusedAndTheDialogStays)
         host.Click(w, IDC_ADDANDROID_TEST);
         EXPECT_LT(Ms() - start, 5000) << mode;
         EXPECT_FALSE(host.Ended(w)) << mode;
-        EXPECT_EQ(host.LastMessage().text, "Unable to connect to modem") << mode;
+        std::string text = host.LastMessage().text;
+        EXPECT_EQ(text.rfind("Unable to connect to modem\r\n\r\n", 0), 0u) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
         EXPECT_EQ(host.LastMessage().flags & MB_ICONERROR, unsigned(MB_ICONERROR)) << mode;
         EXPECT_EQ(GetText(w, IDC_ADDANDROID_EDIT), phone.Address()) << mode;
         EXPECT_EQ(result, "") << mode;
