@@ -11,6 +11,8 @@
 #include <algorithm>
 
 #include "connections/routing_group.h"
+#include "modem/android.h"
+#include "modem/modem_dialog.h"
 #include "platform/process.h"
 #include "tests/connections/accounts_fixture.h"
 #include "tests/connections/fixture.h"
@@ -299,4 +301,46 @@ TEST(MmsSettings, GprsTestNamesTheDialErrorAndRequiresItsFields) {
         EXPECT_EQ(host.WaitDepth(), 0);
         host.Click(w, IDCANCEL);
     });
+}
+
+TEST(MmsSettings, TheConnectionDialogsOpenTheirForm) {
+    MmsDir dir(
+        "[SMSGW]\nModem1=COM1:\n[Modem - COM1:]\nReceiveSMS=Yes\nReceiveMMS=Yes\nMMSURL=mms\n"
+        "[VelmSMSModem - 127.0.0.1:1]\nReceiveSMS=Yes\nReceiveMMS=Yes\n",
+        NoMmswap);
+    TestHost host;
+    // The modem dialog's "MMS Settings" (the routing group's button) opens the full form.
+    bool full = false;
+    host.OnOpen("DIALOG_ROUTING", [&](Window* w) {
+        ASSERT_TRUE(IsEnabled(w, IDC_MMS_SETTINGS));
+        host.Click(w, IDC_MMS_SETTINGS);
+        host.Click(w, IDCANCEL);
+    });
+    host.OnOpen("DIALOG_MMSSETTINGS", [&](Window* m) {
+        full = true;
+        EXPECT_EQ(GetText(m, IDC_MMS_URL), "mms");
+        host.Click(m, IDCANCEL);
+    });
+    std::string d = "COM1:";
+    ModemConnectionDialog(nullptr, &d);
+    EXPECT_TRUE(full);
+    // The phone's "MMS Receive Settings" opens the reduced one.
+    bool reduced = false;
+    host.OnOpen("DIALOG_VELMSMSMODEM", [&](Window* w) {
+        ASSERT_TRUE(IsEnabled(w, IDC_ANDROID_MMS_RECEIVE_SETTINGS));
+        host.Click(w, IDC_ANDROID_MMS_RECEIVE_SETTINGS);
+        host.Click(w, IDCANCEL);
+    });
+    host.OnOpen("DIALOG_VELMSMSMODEM_MMSSETTINGS", [&](Window* m) {
+        reduced = true;
+        host.Click(m, IDCANCEL);
+    });
+    mkdir((dir.path + "VASPOUT").c_str(), 0755);
+    mkdir((dir.path + "VASPOUT/127.0.0.1").c_str(), 0755);
+    dir.Write("VASPOUT/127.0.0.1/VASP.INI",
+              "[VASP]\nProtocol=MM1\nServer=velmsmsmodem_127.0.0.1:1\n");
+    d = "VelmSMSModem - 127.0.0.1:1";
+    AndroidModemDialog(nullptr, &d);
+    EXPECT_TRUE(reduced);
+    EXPECT_TRUE(host.Failures().empty());
 }
