@@ -71,8 +71,6 @@ async function main() {
     for (let i = 0; i < 50 && (await typed.inputValue()) !== name; i++) await page.waitForTimeout(100);
     expectEqual(await typed.inputValue(), name, 'the chosen phone in the edit box');
     await add.getByRole('button', { name: 'Test and Add Modem' }).click();
-    if (!phone.lines.some((l) => l === 'REQUEST GET /init HTTP/1.0'))
-      await page.waitForTimeout(500);
 
     // The connection dialog follows, with the phone's defaults.
     const dlg = page.getByRole('dialog', { name: 'Android Modem Connection' });
@@ -123,6 +121,9 @@ async function main() {
       'VelmsmsModemMMSProxy=192.168.21.50:8080'], 'the VASP entry');
     const mmsc = fs.readFileSync(path.join(dataDir, 'MMSC.INI'), 'utf8');
     expectEqual(sectionLines(mmsc, 'Outbound MMS Routing'), [`${name}=*`], 'the MMS route');
+    // The check asked the phone itself, and so did the connection dialog for its defaults.
+    const asked = phone.lines.filter((l) => l === 'REQUEST GET /init HTTP/1.0').length;
+    if (asked < 2) fail(`the phone was asked ${asked} times for /init: ${phone.lines.join(' | ')}`);
     console.log(`phone listed ${seenAfter} ms after the dialog opened`);
   } finally {
     await browser.close();
