@@ -530,6 +530,10 @@ intptr_t MmsSettingsProc(Window* w, const Event& e) {
             if (!d) return 0;
             for (const RouteRow& r : kRouteRows)
                 if (e.id == r.radio) {
+                    // The choices stand in rows with their fields between them, so the window
+                    // system does not take them for one group: the dialog keeps one checked.
+                    for (const RouteRow& other : kRouteRows)
+                        SetCheck(w, other.radio, other.radio == r.radio);
                     ApplyRouteEnabling(w, *d);
                     return 1;
                 }

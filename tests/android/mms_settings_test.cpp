@@ -129,6 +129,21 @@ TEST(MmsSettings, RoutingChoicesFromWhatIsStored) {
     }
 }
 
+TEST(MmsSettings, OneRoutingChoiceAtATime) {
+    MmsDir dir("[SMSGW]\n[Modem - COM1:]\nMMSURL=mms\nMMSRouting=a@b\n", NoMmswap);
+    TestHost host;
+    OpenFull(host, "COM1:", [&](Window* w) {
+        host.Click(w, IDC_MMS_ROUTE_INBOX);
+        EXPECT_FALSE(IsChecked(w, IDC_MMS_ROUTE_EMAIL));
+        EXPECT_FALSE(IsEnabled(w, IDC_MMS_EMAIL));
+        host.Click(w, IDC_MMS_ROUTE_LOCAL);
+        EXPECT_FALSE(IsChecked(w, IDC_MMS_ROUTE_INBOX));
+        host.Click(w, IDC_MMS_ROUTE_INBOX);
+        host.Click(w, IDOK);
+    });
+    EXPECT_EQ(dir.Section("Modem - COM1:"), "MMSURL=mms\nUseDial=No\n");
+}
+
 TEST(MmsSettings, AnAddressWithoutAtIsNotStored) {
     MmsDir dir("[SMSGW]\n[Modem - COM1:]\nMMSURL=mms\nMMSRouting=a@b\n", NoMmswap);
     TestHost host;
