@@ -24,9 +24,8 @@ extern "C" {
 #define WSP_ERR_AUTH 691         // login refused by the network
 #define WSP_ERR_NOT_ROOT 740     // bringing a link up needs root here
 
-// Lists the network connections: add is called once per entry with context. Returns the number
-// of entries. (The Windows call filled a list control; a callback keeps the library free of the
-// window system.)
+// Lists the network connections: add is called once per entry with context (a callback keeps
+// the library free of the window system). Returns the number of entries.
 typedef void (*RasAddEntryFn)(void* context, const char* entry);
 int RasLoadListOrComboBox(void* context, RasAddEntryFn add, int reserved);
 
