@@ -63,10 +63,6 @@ struct MmsDialog {
     LoadedSettings loaded;
 };
 
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && ini::NamesEqual(s.substr(0, prefix.size()), prefix);
-}
-
 std::string Cut(std::string s, size_t n) {
     if (s.size() > n) s.resize(n);
     return s;
