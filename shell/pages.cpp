@@ -17,6 +17,9 @@
 #include "monitor/stats_dialog.h"
 #include "monitor/status_page.h"
 #include "platform/process.h"
+#include "queues/inbox_viewers.h"
+#include "queues/smsq_dialog.h"
+#include "queues/testmsg_dialog.h"
 #include "service/service.h"
 #include "shell/companions.h"
 #include "shell/shell.h"
@@ -149,6 +152,7 @@ void HookConnectionDialogs() {
     hooks.ucp = UcpConnectionDialog;
     hooks.cimd = CimdConnectionDialog;
     hooks.stats = StatisticsDialog;
+    hooks.test = TestMessageHook;
     SetSmscPageHooks(hooks);
 }
 
@@ -182,7 +186,9 @@ void HookServicePages() {
         hooks.mmsc.stop = m->StopService;
     }
     hooks.viewSmppClients = ViewSmppClients;
+    hooks.viewQueue = OutboundQueueDialog;
     SetStatusPageHooks(hooks);
+    SetMmsTreeDeleter(DeleteDirectoryTree);
 }
 
 }  // namespace
