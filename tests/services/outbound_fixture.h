@@ -5,12 +5,14 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "config/directories.h"
 #include "monitor/counters.h"
 #include "tests/monitor/fixture.h"
+#include "tests/peers/peer_process.h"
 
 struct OutboundDir {
     MonitorDir dir;
@@ -85,4 +87,38 @@ inline std::string SmppIni(int port, const std::string& extra = "",
 }
 inline std::string SmppName(int port) {
     return "SMPP - 127.0.0.1:" + std::to_string(port);
+}
+
+// The SMPP peer (npm smpp) answering submit_sm as answers says (see its --submit).
+struct Smsc {
+    PeerProcess p;
+    explicit Smsc(const std::string& answers, int port = 0) {
+        std::vector<std::string> argv = {"node",       SourceDir() + "/tests/peers/smpp_server.js",
+                                         "--submit",   answers,
+                                         "--lifetime", "60"};
+        if (port) argv.insert(argv.end(), {"--port", std::to_string(port)});
+        started = StartPeer(&p, argv, true);
+    }
+    ~Smsc() { StopPeer(&p); }
+    // The submit_sm lines received so far (waiting up to ms for the n-th).
+    std::vector<std::string> Submits(size_t n = 0, int ms = 3000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            DrainLines(&p, 50);
+            std::vector<std::string> out;
+            for (const std::string& l : p.lines)
+                if (l.find("\"pdu\":\"submit_sm\"") != std::string::npos) out.push_back(l);
+            if (out.size() >= n || std::chrono::steady_clock::now() > end) return out;
+        }
+    }
+    bool started = false;
+};
+
+// A value of a flat JSON line: a string's text (no escapes in these tests) or a number's digits.
+inline std::string Json(const std::string& line, const std::string& key) {
+    size_t at = line.find("\"" + key + "\":");
+    if (at == std::string::npos) return "<none>";
+    at += key.size() + 3;
+    if (line[at] == '"') return line.substr(at + 1, line.find('"', at + 1) - at - 1);
+    return line.substr(at, line.find_first_of(",}", at) - at);
 }
