@@ -86,17 +86,31 @@ std::time_t ParseLocalTimestamp(const std::string& text) {
     return mktime(&t);
 }
 
-std::string OutcomeLine(std::time_t when, const std::string& fileName,
-                        const std::string& phoneNumber, const std::string& connection, bool sent,
-                        const std::string& detail) {
+std::string LogTime(std::time_t when) {
     struct tm t {};
     localtime_r(&when, &t);
     char stamp[32];
     snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
              t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return stamp;
+}
+
+std::string DailyLogPath(const char* prefix) {
+    std::time_t now = std::time(nullptr);
+    struct tm t {};
+    localtime_r(&now, &t);
+    char name[64];
+    snprintf(name, sizeof name, "%s-%04u%02u%02u.LOG", prefix, unsigned(t.tm_year + 1900),
+             unsigned(t.tm_mon + 1), unsigned(t.tm_mday));
+    return DataDirectory() + name;
+}
+
+std::string OutcomeLine(std::time_t when, const std::string& fileName,
+                        const std::string& phoneNumber, const std::string& connection, bool sent,
+                        const std::string& detail) {
     // A failure never reads as success, whatever its reason says.
     std::string outcome = sent ? "OK" : "FAILED: " + detail;
-    std::string line = std::string(stamp) + "," + LogField(fileName) + "," + LogField(phoneNumber) +
+    std::string line = LogTime(when) + "," + LogField(fileName) + "," + LogField(phoneNumber) +
                        "," + LogField(connection) + "," + LogField(outcome);
     if (sent && !detail.empty()) line += "," + LogField(detail);
     return line;
@@ -115,13 +129,7 @@ bool AppendLogLine(const std::string& path, const std::string& line) {
 }
 
 bool AppendOutcomeLine(const std::string& line) {
-    std::time_t now = std::time(nullptr);
-    struct tm t {};
-    localtime_r(&now, &t);
-    char name[40];
-    snprintf(name, sizeof name, "SMSOUT-%04u%02u%02u.LOG", unsigned(t.tm_year + 1900),
-             unsigned(t.tm_mon + 1), unsigned(t.tm_mday));
-    return AppendLogLine(DataDirectory() + name, line);
+    return AppendLogLine(DailyLogPath("SMSOUT"), line);
 }
 
 std::string WithRetryDetail(const std::string& text, int retryCount, std::time_t first,

@@ -13,6 +13,11 @@
 
 struct SmsFileRecord;
 
+// "YYYY-MM-DD hh:mm:ss" of a local time, as log lines begin.
+std::string LogTime(std::time_t when);
+// Data directory + prefix + "-YYYYMMDD.LOG" for today's local date ("SMSOUT", "MMSC").
+std::string DailyLogPath(const char* prefix);
+
 // A text made safe for one field of a log line.
 std::string LogField(std::string text);
 

@@ -1,17 +1,13 @@
 // The outbound queue worker of the stand-in gateway: scanning, one request from file to outcome.
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "config/directories.h"
 #include "libs/smsuser/eventlog.h"
@@ -22,6 +18,7 @@
 #include "services/outbound.h"
 #include "services/outbound_outcome.h"
 #include "services/outbound_route.h"
+#include "services/outbound_worker.h"
 #include "services/send_smpp.h"
 
 namespace {
@@ -39,17 +36,15 @@ const Sender kSenders[] = {
     {"IPModem - ", "IP modem", nullptr}, {"VelmSMSModem - ", "Android modem", nullptr},
 };
 
-std::atomic<bool> g_stopping{false};
+QueueWorker g_worker;
 std::atomic<int> g_socket{-1};
-std::mutex g_lock;
-std::condition_variable g_wake;
-bool g_woken = false;
-std::thread g_thread;
+std::mutex g_lock;  // g_socket's changes and g_notBefore
 // When a request whose retry could not be recorded in its file may be tried again.
 std::map<std::string, std::time_t> g_notBefore;
 
-// Requests younger than this may still be being written.
-constexpr auto kYoung = std::chrono::milliseconds(300);
+void Pass(bool* young) {
+    ProcessOutboundQueue(young);
+}
 
 int EnvNumber(const char* name, int def) {
     const char* v = getenv(name);
@@ -161,7 +156,7 @@ std::string Unsendable(const char* text, size_t len, const SmsFileRecord& r) {
 }  // namespace
 
 bool OutboundStopping() {
-    return g_stopping.load();
+    return g_worker.stopping.load();
 }
 
 void SetOutboundSocket(int fd) {
@@ -169,7 +164,7 @@ void SetOutboundSocket(int fd) {
     std::lock_guard<std::mutex> hold(g_lock);
     g_socket.store(fd);
     // A stop that came while the socket was being opened still ends the attempt.
-    if (fd >= 0 && g_stopping.load()) shutdown(fd, SHUT_RDWR);
+    if (fd >= 0 && OutboundStopping()) shutdown(fd, SHUT_RDWR);
 }
 
 void ProcessRequestFile(const std::string& path) {
@@ -242,7 +237,6 @@ int ProcessOutboundQueue(bool* young) {
     std::string root = GetQueueDirectory();
     std::vector<std::string> dirs = {root};
     std::vector<std::string> due;
-    auto now = std::chrono::system_clock::now();
     for (size_t d = 0; d < dirs.size(); ++d) {
         queuefs::DirScan* scan = queuefs::OpenDir(dirs[d]);
         if (!scan) continue;
@@ -256,16 +250,7 @@ int ProcessOutboundQueue(bool* young) {
             }
             if (type != queuefs::EntryType::File || !MatchesPattern(name, "*.REQ")) continue;
             std::string path = dirs[d] + name;
-            struct stat st {};
-            if (stat(path.c_str(), &st) != 0) continue;
-            auto written = std::chrono::system_clock::time_point(
-                std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                    std::chrono::seconds(st.st_mtim.tv_sec) +
-                    std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-            if (now - written < kYoung) {
-                *young = true;
-                continue;
-            }
+            if (!SettledFile(path, young)) continue;
             due.push_back(path);
         }
         queuefs::CloseDir(scan);
@@ -280,36 +265,21 @@ int ProcessOutboundQueue(bool* young) {
 }
 
 void StartOutbound() {
-    g_stopping = false;
-    g_thread = std::thread([] {
-        std::unique_lock<std::mutex> hold(g_lock);
-        auto interval = std::chrono::milliseconds(0);
-        while (!g_stopping) {
-            g_wake.wait_for(hold, interval, [] { return g_woken || g_stopping.load(); });
-            g_woken = false;
-            if (g_stopping) break;
-            hold.unlock();
-            bool young = false;
-            ProcessOutboundQueue(&young);
-            hold.lock();
-            interval = young ? kYoung : std::chrono::milliseconds(2000);
-        }
-    });
+    g_worker.pass = Pass;
+    StartQueueWorker(&g_worker);
 }
 
 void WakeOutbound() {
-    std::lock_guard<std::mutex> hold(g_lock);
-    g_woken = true;
-    g_wake.notify_one();
+    WakeQueueWorker(&g_worker);
 }
 
 void StopOutbound() {
     {
+        // The attempt in progress ends at once (its request stays as it was).
         std::lock_guard<std::mutex> hold(g_lock);
-        g_stopping = true;
+        g_worker.stopping = true;
         int fd = g_socket.load();
         if (fd >= 0) shutdown(fd, SHUT_RDWR);
-        g_wake.notify_one();
     }
-    if (g_thread.joinable()) g_thread.join();
+    StopQueueWorker(&g_worker);
 }

@@ -2,13 +2,15 @@
 // console queues it (file, then the queue's event) reaches a real SMPP server at once and ends
 // in its "OK" line; a request in a queue subdirectory is found by the poll without an event; a
 // stop during an attempt that gets no answer ends the service promptly and leaves the request as
-// it was.
+// it was. The stand-in MMSC ends a queued test MMS with its outcome line at the queue's event.
 #include <gtest/gtest.h>
 
 #include <chrono>
 
+#include "config/directories.h"
 #include "libs/smsuser/events.h"
 #include "queues/messagefiles.h"
+#include "services/outbound_outcome.h"
 #include "tests/services/outbound_fixture.h"
 #include "tests/services/service_process.h"
 
@@ -59,6 +61,28 @@ TEST(OutboundService, AStopDuringAnAttemptLeavesTheRequestQueued) {
     EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(10));
     EXPECT_EQ(ReadFile(path), body);
     EXPECT_TRUE(q.LogLines().empty());
+}
+
+TEST(OutboundService, TheMmscEndsATestMmsWithItsOutcome) {
+    MonitorDir d("", "[MMSC]\r\nHTTPPort=0\r\nSMTPPort=0\r\n");
+    std::string route = GetVaspConfigDirectory() + "VASPOUT/operator/";
+    mkdir((GetVaspConfigDirectory() + "VASPOUT").c_str(), 0755);
+    mkdir(route.c_str(), 0755);
+    WriteFile(route + "VASP.INI", "[VASP]\r\nProtocol=MM7\r\n");
+    Service mmsc(d, false);
+    ASSERT_GE(mmsc.Byte(0), 0);
+    std::string q = GetMmscQueueDirectory();
+    WriteFile(q + "TEST0E0F.INI",
+              "[Routing]\r\nMessageID=TEST0E0F\r\n[Recipients]\r\nRecip1=+4915100000013/"
+              "TYPE=VASP:operator\r\n");
+    WriteFile(q + "TEST0E0F.MMS", "\x8C\x80");
+    ASSERT_NE(SetEventForInterface("VASPOut", "operator"), 0);
+    ASSERT_TRUE(Service::WaitFor([&] { return !Exists(q + "TEST0E0F.MMS"); }));
+    std::vector<std::string> f = Fields(ReadFile(DailyLogPath("MMSC")));
+    ASSERT_GE(f.size(), 7u);
+    EXPECT_EQ(f[5], "FAILED: This MMSC cannot deliver MMS over MM7 (route operator)");
+    EXPECT_EQ(f[6], "TEST0E0F");
+    EXPECT_FALSE(Exists(q + "TEST0E0F.INI"));
 }
 
 }  // namespace
