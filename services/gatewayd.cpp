@@ -1,8 +1,16 @@
 // velmsms-gatewayd: the stand-in for the gateway service "VelmSMS".
 #include <cstdint>
 
+#include "services/outbound.h"
 #include "services/smpp_server.h"
 #include "services/standin.h"
+
+namespace {
+void AtStop() {
+    StopOutbound();
+    EndSmppSessions();
+}
+}  // namespace
 
 int main() {
     static const StandInPort ports[] = {
@@ -11,7 +19,7 @@ int main() {
          ServeSmppConnection},
     };
     static const StandInInfo info = {
-        "VelmSMS", "Velm SMS/MMS Gateway", "/VELM_SMSGW_ShMem", "SMSOut", ports, 2,
-        true,      EndSmppSessions};
+        "VelmSMS", "Velm SMS/MMS Gateway", "/VELM_SMSGW_ShMem", "SMSOut", ports, 2, true,
+        AtStop,    StartOutbound,          WakeOutbound};
     return RunStandIn(info);
 }
