@@ -108,7 +108,7 @@ protected:
         return w;
     }
     std::string Request() { return q + "TEST2345.REQ"; }
-    std::string SmsLog() { return LogDirectory() + Today("SMSOUT-%Y%m%d.LOG"); }
+    std::string SmsLog() { return DataDirectory() + Today("SMSOUT-%Y%m%d.LOG"); }
     void WriteVasp(const std::string& route, const std::string& protocol,
                    const std::string& server) {
         std::string d = GetVaspConfigDirectory() + "VASPOUT/";

@@ -1,0 +1,134 @@
+// Browser test of a test message followed to its outcome: Debian's Chromium, driven by
+// playwright-core, against the console (velmsms-config) with the stand-in gateway service
+// running and one SMPP connection to the SMPP peer of tests/peers (npm smpp), which accepts the
+// first submit_sm and refuses the second as an invalid destination. From the SMSC page's Test:
+// "Send Test SMS" shows "Status:  Waiting", the peer receives the message (number and text
+// checked there), the dialog shows it sent; the second shows the refusal. The Service page's
+// "SMS Sent:" and "SMS Failed:" counters each moved by one.
+//
+// Usage: node testmsg.e2e.js <velmsms-config> <source dir> <artifact dir>
+'use strict';
+const fs = require('fs');
+const net = require('net');
+const os = require('os');
+const path = require('path');
+
+const [program, sourceDir, artifactDir] = process.argv.slice(2);
+const { launchChromium, fail, expectEqual, runTest, consoleAction, startConsole, startChild, sleep } =
+  require(path.join(sourceDir, 'tests/e2e/lib.js'));
+
+function freePort() {
+  return new Promise((resolve) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => { const { port } = srv.address(); srv.close(() => resolve(port)); });
+  });
+}
+
+// The submit_sm PDUs the peer has printed so far.
+function submits(peer) {
+  return peer.out.split('\n').filter((l) => l.includes('"pdu":"submit_sm"')).map((l) => JSON.parse(l));
+}
+
+async function waitForSubmits(peer, n) {
+  for (let i = 0; i < 200 && submits(peer).length < n; i++) await sleep(50);
+  const got = submits(peer);
+  if (got.length < n) fail(`the peer received ${got.length} submit_sm, expected ${n}: ${peer.out}`);
+  return got;
+}
+
+// The counter of a row of the Service page ("SMS Sent:"), today's column.
+async function counter(panel, caption) {
+  const cell = panel.getByText(caption, { exact: true }).locator('xpath=following-sibling::*[1]');
+  return (await cell.textContent()).trim();
+}
+
+async function main() {
+  if (process.getuid() !== 0) {
+    console.log('not root: the gateway service cannot be installed; nothing to follow');
+    return;
+  }
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velm-testmsg-e2e-'));
+  fs.mkdirSync(artifactDir, { recursive: true });
+  const peer = await startChild(['node', path.join(sourceDir, 'tests/peers/smpp_server.js'),
+                                 '--submit', 'ok,invalid', '--lifetime', '170'],
+                                {}, /LISTENING (\d+)/, 'SMPP peer');
+  const smscPort = Number(peer.match[1]);
+  const connection = `SMPP - 127.0.0.1:${smscPort}`;
+  fs.writeFileSync(path.join(dataDir, 'SMSGW.INI'), [
+    '[SMSGW]', `Modem1=${connection}`, 'IPAddress=127.0.0.1', `WebPort=${await freePort()}`,
+    `SMPPPort=${await freePort()}`,
+    `[${connection}]`, 'UserName=smppclient', 'Password=secret', '',
+  ].join('\r\n'));
+  fs.writeFileSync(path.join(dataDir, 'MMSC.INI'), '');
+
+  consoleAction(program, dataDir, '/INSTALLSMSSERVICE', '/QUIET');
+  const { child, url } = await startConsole(program, dataDir);
+  const browser = await launchChromium();
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  try {
+    page.setDefaultTimeout(10000);
+    await page.goto(url);
+    const panel = page.getByRole('tabpanel');
+    await page.getByRole('tab', { name: 'Service', selected: true }).waitFor();
+    await panel.getByText('Service is Active', { exact: true }).waitFor({ timeout: 30000 });
+    const sentBefore = await counter(panel, 'SMS Sent:');
+    const failedBefore = await counter(panel, 'SMS Failed:');
+
+    await page.getByRole('tab', { name: 'SMSC' }).click();
+    const smsc = page.getByRole('tabpanel');
+    await smsc.getByRole('option', { name: new RegExp(connection.replace(/[.]/g, '\\.')) }).click();
+    await smsc.getByRole('button', { name: 'Test' }).click();
+    // Only the gateway is installed: the console offers the rest; No goes on without it.
+    const offer = page.getByRole('alertdialog');
+    await offer.getByText(/VelmSMS Services are not active/).waitFor();
+    await offer.getByRole('button', { name: 'No' }).click();
+    const dialog = page.getByRole('dialog', { name: `Send Test Message: ${connection}` });
+    await dialog.waitFor();
+    expectEqual(await dialog.getByRole('button', { name: 'Send Test MMS' }).isVisible(), false,
+                'MMS button of an SMPP connection');
+    const send = dialog.getByRole('button', { name: 'Send Test SMS' });
+    const status = dialog.getByText(/^Status:/);
+    await dialog.getByLabel('Phone Number:').fill('+4512345678');
+
+    // The first message: accepted by the peer.
+    await send.click();
+    await dialog.getByText(/^Status:\s+Waiting$/).waitFor();
+    expectEqual(await status.textContent(), 'Status:  Waiting', 'status after sending');
+    const first = (await waitForSubmits(peer, 1))[0];
+    expectEqual([first.destination_addr.replace(/^\+/, ''), first.short_message],
+                ['4512345678', 'VelmSMS Test Message'], 'message at the peer');
+    await dialog.getByText(/^Status:\s+OK -- Message Sent$/).waitFor();
+    expectEqual(await status.textContent(), 'Status:  OK -- Message Sent', 'status once sent');
+    await page.screenshot({ path: path.join(artifactDir, 'test-sms-sent.png') });
+
+    // The second: refused as an invalid destination; the dialog gives the reason.
+    await send.click();
+    await waitForSubmits(peer, 2);
+    await dialog.getByText(/^Status:\s+ERROR$/).waitFor();
+    const detail = await dialog.getByText(/Invalid Dest/).textContent();
+    if (!/ESME_RINVDSTADR/.test(detail)) fail(`failure text: ${detail}`);
+    await page.screenshot({ path: path.join(artifactDir, 'test-sms-refused.png') });
+    await dialog.getByRole('button', { name: 'OK' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    // The Service page's counters moved by one each.
+    await page.getByRole('tab', { name: 'Service' }).click();
+    const service = page.getByRole('tabpanel');
+    const plusOne = (before) => String((Number(before) || 0) + 1);
+    for (let i = 0; i < 50 && (await counter(service, 'SMS Sent:')) !== plusOne(sentBefore); i++) await sleep(100);
+    expectEqual(await counter(service, 'SMS Sent:'), plusOne(sentBefore), 'SMS Sent today');
+    expectEqual(await counter(service, 'SMS Failed:'), plusOne(failedBefore), 'SMS Failed today');
+    await page.screenshot({ path: path.join(artifactDir, 'service-counters.png') });
+  } catch (e) {
+    await page.screenshot({ path: path.join(artifactDir, 'failure.png') }).catch(() => {});
+    throw e;
+  } finally {
+    await browser.close();
+    child.kill('SIGTERM');
+    peer.child.kill('SIGTERM');
+    consoleAction(program, dataDir, '/REMOVESMSSERVICE', '/QUIET');
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
+}
+
+runTest(main);
