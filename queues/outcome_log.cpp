@@ -156,5 +156,5 @@ std::string TodaysLogPath(const char* prefix) {
     char name[64];
     std::snprintf(name, sizeof name, "%s-%04d%02d%02d.LOG", prefix, tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday);
-    return LogDirectory() + name;
+    return DataDirectory() + name;
 }

@@ -34,5 +34,5 @@ TestOutcome FindSmsOutcome(const std::string& logPath, const std::string& id);
 // the outcome is the sixth field, a comma and the seventh field.
 TestOutcome FindMmsOutcome(const std::string& logPath, const std::string& id);
 
-// Today's log of that name: log directory + prefix + "-YYYYMMDD.LOG" in local time.
+// Today's log of that name: data directory + prefix + "-YYYYMMDD.LOG" in local time.
 std::string TodaysLogPath(const char* prefix);

@@ -202,7 +202,8 @@ void SendMms(Window* w, TestMessageState& s) {
     std::string number = GetText(w, IDC_TESTMSG_PHONE);
     if (!IsValidTestPhoneNumber(number) || s.routes.mms.empty()) return;
     TestMessageEnv env = Env();
-    std::string templatePath = ProgramDirectory() + "MMSTEST.MMS";
+    std::string templatePath =
+        env.mmsTemplate.empty() ? ProgramDirectory() + "MMSTEST.MMS" : env.mmsTemplate;
     int fd = queuefs::OpenForReading(templatePath);
     int64_t size = 0;
     bool readable = fd >= 0 && queuefs::FileSize(fd, &size) && size <= kMaxTemplateBytes;

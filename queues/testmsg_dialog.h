@@ -42,6 +42,8 @@ struct TestMessageEnv {
     uint64_t (*tickCount)() = nullptr;
     bool (*findConnection)(std::string_view name) = nullptr;
     VaspRouteSettings (*readVasp)(const std::string& route) = nullptr;
+    // The template a test MMS copies; empty: "MMSTEST.MMS" in the program directory.
+    std::string mmsTemplate;
     // The account editor over an empty record; 1 when confirmed.
     intptr_t (*editAccount)(Window* owner, UserAccountRecord* record, int storeHandle) = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 
 #include "config/connections.h"
@@ -74,6 +75,7 @@ protected:
     TempDir dir;
     std::string q;
     TestHost host;
+    TestMessageEnv env;
     void SetUp() override {
         setenv("VELMSMS_DATA_DIR", dir.path.c_str(), 1);
         unsetenv("VELMSMS_PRIVATE_DIR");
@@ -84,7 +86,7 @@ protected:
         q = GetQueueDirectory();
         g_svc = Services();
         PendingTestMessages() = PendingTests();
-        TestMessageEnv env;
+        env = TestMessageEnv();
         env.gatewayInstalled = GwInstalled;
         env.gatewayActive = GwActive;
         env.mmscInstalled = MmscInstalled;
@@ -399,6 +401,134 @@ TEST_F(TestMessage, MmsTestWithoutItsTemplateSaysWhere) {
     EXPECT_EQ(host.LastMessage().text, ProgramDirectory() + "MMSTEST.MMS");
     EXPECT_FALSE(PendingTestMessages().mms);
     EXPECT_EQ(std::system(("test -z \"$(ls -A '" + GetMmscQueueDirectory() + "')\"").c_str()), 0);
+}
+
+TEST_F(TestMessage, MmsTestQueuesItsFilesAndFollowsTheMmsc) {
+    WriteVasp("mm7route", "MM7", "http://vasp.example/");
+    std::string body;
+    for (int i = 0; i < 100000; ++i) body += char(i * 7 + i / 256);  // binary, NULs included
+    WriteFile(dir / "MMSTEST.MMS", body);
+    env.mmsTemplate = dir / "MMSTEST.MMS";
+    SetTestMessageEnv(env);
+    std::string vq = GetMmscQueueDirectory();
+    std::string routeErr = PrivateDataDirectory() + "MMSCROUTE--mm7route.ERR";
+    std::string log = DataDirectory() + Today("MMSC-%Y%m%d.LOG");
+    struct Case {
+        const char* what;
+        const char* routing;   // new routing file, nullptr: untouched
+        const char* routeErr;  // the route's status file
+        bool taken;            // the MMSC took the message (its .MMS file is gone)
+        const char* log;
+        const char* status;
+        const char* detail;
+    } cases[] = {
+        {"waiting", nullptr, nullptr, false, nullptr, "Status:  Waiting", ""},
+        {"retrying",
+         "[Routing]\r\nMessageID=TEST2345\r\nRetryCount=4\r\nLastErrorInfo=HTTP 503\r\n", nullptr,
+         false, nullptr, "Status:  Retry pending, 4 attempts", "Last Error Info:  HTTP 503"},
+        {"route down", nullptr, "Connection refused", false, nullptr, "Status:  Connection Error",
+         "Connection refused"},
+        {"sent", nullptr, nullptr, true, "a,b,c,d,e,OK,TEST2345,x\r\n",
+         "Status:  OK -- Message Sent", ""},
+        {"failed", nullptr, nullptr, true, "a,b,c,d,e,No route to MM7 VASP,TEST2345\r\n",
+         "Status:  ERROR", "No route to MM7 VASP,TEST2345"},
+        {"nothing logged", nullptr, nullptr, true, nullptr, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PendingTestMessages() = PendingTests();
+        unlink(routeErr.c_str());
+        unlink(log.c_str());
+        g_svc.events.clear();
+        Window* d = Open("MMSCROUTE - mm7route");
+        ASSERT_TRUE(host.Type(d, IDC_TESTMSG_PHONE, "+4512345678"));
+        ASSERT_TRUE(host.Click(d, IDC_TESTMSG_SEND_MMS));
+        EXPECT_EQ(ReadFile(vq + "TEST2345.INI"),
+                  "[Routing]\r\nMessageID=TEST2345\r\n[Recipients]\r\n"
+                  "Recip1=+4512345678/TYPE=VASP:mm7route\r\n");
+        EXPECT_EQ(ReadFile(vq + "TEST2345.MMS"), body);
+        EXPECT_EQ(g_svc.events, std::vector<std::string>{"VASPOut:mm7route"});
+        EXPECT_EQ(GetText(d, IDC_TESTMSG_MMS_STATUS), "Status:  Waiting");
+        EXPECT_FALSE(IsEnabled(d, IDC_TESTMSG_SEND_MMS));
+        if (c.routing) WriteFile(vq + "TEST2345.INI", c.routing);
+        if (c.routeErr) WriteFile(routeErr, c.routeErr);
+        if (c.taken) {
+            unlink((vq + "TEST2345.MMS").c_str());
+            unlink((vq + "TEST2345.INI").c_str());
+        }
+        if (c.log) WriteFile(log, c.log);
+        host.Advance(1000);
+        EXPECT_EQ(GetText(d, IDC_TESTMSG_MMS_STATUS), c.status);
+        EXPECT_EQ(GetText(d, IDC_TESTMSG_MMS_DETAIL), c.detail);
+        EXPECT_EQ(IsEnabled(d, IDC_TESTMSG_SEND_MMS), c.taken);
+        // Withdraw removes whatever is left of it.
+        if (!c.taken) {
+            ASSERT_TRUE(host.Click(d, IDC_TESTMSG_WITHDRAW));
+            EXPECT_FALSE(Exists(vq + "TEST2345.MMS"));
+            EXPECT_FALSE(Exists(vq + "TEST2345.INI"));
+        }
+        host.Click(d, IDOK);
+    }
+    // Without the MMSC running, no MMS can be sent.
+    g_svc.mmscActive = false;
+    PendingTestMessages() = PendingTests();
+    Window* d = Open("MMSCROUTE - mm7route");
+    ASSERT_TRUE(host.Type(d, IDC_TESTMSG_PHONE, "+4512345678"));
+    host.Advance(1000);
+    EXPECT_FALSE(IsEnabled(d, IDC_TESTMSG_SEND_MMS));
+}
+
+int g_edits = 0;
+intptr_t EditAccountStandIn(Window*, UserAccountRecord* r, int) {
+    ++g_edits;
+    std::strcpy(r->name, "webadmin");
+    std::strcpy(r->password, "pw");
+    return 1;
+}
+
+TEST_F(TestMessage, WebInterfaceNeedsAnAccountAndOpensTheConfiguredAddress) {
+    env.editAccount = EditAccountStandIn;
+    SetTestMessageEnv(env);
+    g_edits = 0;
+    Window* d = Open("SMPP - smsc.example:2775");
+    // No account: the question; No opens nothing.
+    host.AnswerNext(IDNO);
+    ASSERT_TRUE(host.Click(d, IDC_TESTMSG_WEB));
+    EXPECT_EQ(host.LastMessage().text,
+              "No user accounts are defined.\r\nCreate a user account to access the web "
+              "interface?");
+    EXPECT_TRUE(host.OpenedDocuments().empty());
+    EXPECT_EQ(g_edits, 0);
+    // Yes: the editor, the account is stored, the web interface opens.
+    host.AnswerNext(IDYES);
+    ASSERT_TRUE(host.Click(d, IDC_TESTMSG_WEB));
+    EXPECT_EQ(g_edits, 1);
+    ASSERT_EQ(host.OpenedDocuments().size(), 1u);
+    EXPECT_EQ(host.OpenedDocuments()[0], "http://127.0.0.1:8800/");
+    // Now an account exists: no question; the configured address and port.
+    host.ClearMessages();
+    WriteFile(dir / "SMSGW.INI", "[SMSGW]\r\nIPAddress=::1\r\nWebPort=8080\r\n");
+    ASSERT_TRUE(host.Click(d, IDC_TESTMSG_WEB));
+    EXPECT_TRUE(host.Messages().empty());
+    EXPECT_EQ(host.OpenedDocuments().back(), "http://[::1]:8080/");
+    // Without web logins no account is needed; a port of 0 is the default one.
+    std::system(("rm -rf '" + dir.path + "USERS'").c_str());
+    WriteFile(dir / "SMSGW.INI", "[SMSGW]\r\nWebAuth=No\r\nWebPort=0\r\n");
+    ASSERT_TRUE(host.Click(d, IDC_TESTMSG_WEB));
+    EXPECT_TRUE(host.Messages().empty());
+    EXPECT_EQ(host.OpenedDocuments().back(), "http://127.0.0.1:8800/");
+    // A damaged account store is said, and nothing opens.
+    WriteFile(dir / "SMSGW.INI", "[SMSGW]\r\n");
+    char store[512];
+    SMSUserFilePath(store, sizeof store);
+    std::string storeDir(store);
+    mkdir(storeDir.substr(0, storeDir.rfind('/')).c_str(), 0770);
+    WriteFile(store, std::string(8192, 'x'));
+    size_t opened = host.OpenedDocuments().size();
+    ASSERT_TRUE(host.Click(d, IDC_TESTMSG_WEB));
+    EXPECT_EQ(host.LastMessage().text.rfind("The account store cannot be", 0), 0u)
+        << host.LastMessage().text;
+    EXPECT_EQ(host.OpenedDocuments().size(), opened);
 }
 
 // ---- the outcome log reader ----
