@@ -117,36 +117,38 @@ bool NextLogLine(LogLineReader* r, std::string* line) {
     return true;
 }
 
-TestOutcome FindSmsOutcome(const std::string& logPath, const std::string& id) {
+namespace {
+
+// The last line with at least `commas` commas whose field idField (0-based) begins with id
+// (letter case ignored) decides; its outcome runs from the start of field fromField to the next
+// comma after it that ends field `commas` (or to the line's end).
+TestOutcome FindOutcome(const std::string& logPath, const std::string& id, size_t idField,
+                        size_t fromField, size_t commas) {
     TestOutcome result;
     LogLineReader r;
     if (!OpenLogLineReader(logPath, &r)) return result;
     std::string line;
     while (NextLogLine(&r, &line)) {
         std::vector<size_t> c = Commas(line);
-        if (c.size() < 4 || !StartsWithNoCase(line, c[0] + 1, id)) continue;
-        size_t from = c[3] + 1;
-        size_t to = c.size() > 4 ? c[4] : line.size();
+        if (c.size() < commas || !StartsWithNoCase(line, c[idField - 1] + 1, id)) continue;
+        size_t from = c[fromField - 1] + 1;
+        size_t to = c.size() > commas ? c[commas] : line.size();
         result = Outcome(line.substr(from, to - from));
     }
     CloseLogLineReader(&r);
     return result;
 }
 
+}  // namespace
+
+TestOutcome FindSmsOutcome(const std::string& logPath, const std::string& id) {
+    // The id is the second field; the outcome the fifth.
+    return FindOutcome(logPath, id, 1, 4, 4);
+}
+
 TestOutcome FindMmsOutcome(const std::string& logPath, const std::string& id) {
-    TestOutcome result;
-    LogLineReader r;
-    if (!OpenLogLineReader(logPath, &r)) return result;
-    std::string line;
-    while (NextLogLine(&r, &line)) {
-        std::vector<size_t> c = Commas(line);
-        if (c.size() < 6 || !StartsWithNoCase(line, c[5] + 1, id)) continue;
-        size_t from = c[4] + 1;
-        size_t to = c.size() > 6 ? c[6] : line.size();
-        result = Outcome(line.substr(from, to - from));
-    }
-    CloseLogLineReader(&r);
-    return result;
+    // The id is the seventh field; the outcome runs from the sixth to the seventh's end.
+    return FindOutcome(logPath, id, 6, 5, 6);
 }
 
 std::string TodaysLogPath(const char* prefix) {

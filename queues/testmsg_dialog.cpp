@@ -97,25 +97,38 @@ void ShowOutcome(Window* w, int statusId, int detailId, const TestOutcome& o) {
         SetLines(w, statusId, detailId, "Status:  ERROR", o.detail);
 }
 
+// The lines of a test still in its queue: the route's own error first, then the retries the
+// service noted in the queued file, else waiting.
+struct QueuedTest {
+    int statusId, detailId;
+    const char* routeDown;  // "Status:  Modem Off-Line"
+    std::string routeError;
+    std::string retryFile;
+    const char* retrySection;  // "[ErrorDetail]"
+};
+
+void ShowQueued(Window* w, const QueuedTest& t) {
+    std::string retries, lastError;
+    if (!t.routeError.empty()) {
+        SetLines(w, t.statusId, t.detailId, t.routeDown, t.routeError);
+    } else if (ReadMessageFileValue(t.retryFile, t.retrySection, "RetryCount=", &retries) &&
+               !retries.empty()) {
+        ReadMessageFileValue(t.retryFile, t.retrySection, "LastErrorInfo=", &lastError);
+        SetLines(w, t.statusId, t.detailId, "Status:  Retry pending, " + retries + " attempts",
+                 "Last Error Info:  " + lastError);
+    } else {
+        SetLines(w, t.statusId, t.detailId, "Status:  Waiting", "");
+    }
+}
+
 void RefreshSms(Window* w, const TestMessageState& s) {
     PendingTests& p = PendingTestMessages();
     if (!p.sms) return;
     std::string request = TestSmsRequestPath(p.smsNumber);
     if (queuefs::Exists(request)) {
-        std::string offline = s.routes.sms.empty() ? "" : ReadConnectionStatus(s.routes.sms);
-        std::string retries, lastError;
-        if (!offline.empty()) {
-            SetLines(w, IDC_TESTMSG_SMS_STATUS, IDC_TESTMSG_SMS_DETAIL, "Status:  Modem Off-Line",
-                     offline);
-        } else if (ReadMessageFileValue(request, "[ErrorDetail]", "RetryCount=", &retries) &&
-                   !retries.empty()) {
-            ReadMessageFileValue(request, "[ErrorDetail]", "LastErrorInfo=", &lastError);
-            SetLines(w, IDC_TESTMSG_SMS_STATUS, IDC_TESTMSG_SMS_DETAIL,
-                     "Status:  Retry pending, " + retries + " attempts",
-                     "Last Error Info:  " + lastError);
-        } else {
-            SetLines(w, IDC_TESTMSG_SMS_STATUS, IDC_TESTMSG_SMS_DETAIL, "Status:  Waiting", "");
-        }
+        ShowQueued(w, {IDC_TESTMSG_SMS_STATUS, IDC_TESTMSG_SMS_DETAIL, "Status:  Modem Off-Line",
+                       s.routes.sms.empty() ? "" : ReadConnectionStatus(s.routes.sms), request,
+                       "[ErrorDetail]"});
         return;
     }
     p.sms = false;
@@ -127,21 +140,9 @@ void RefreshMms(Window* w, const TestMessageState& s) {
     PendingTests& p = PendingTestMessages();
     if (!p.mms) return;
     if (queuefs::Exists(MmsFilePath(p.mmsNumber, ".MMS"))) {
-        std::string error = s.routes.mms.empty() ? "" : ReadMmscRouteStatus(s.routes.mms);
-        std::string routing = MmsFilePath(p.mmsNumber, ".INI");
-        std::string retries, lastError;
-        if (!error.empty()) {
-            SetLines(w, IDC_TESTMSG_MMS_STATUS, IDC_TESTMSG_MMS_DETAIL, "Status:  Connection Error",
-                     error);
-        } else if (ReadMessageFileValue(routing, "[Routing]", "RetryCount=", &retries) &&
-                   !retries.empty()) {
-            ReadMessageFileValue(routing, "[Routing]", "LastErrorInfo=", &lastError);
-            SetLines(w, IDC_TESTMSG_MMS_STATUS, IDC_TESTMSG_MMS_DETAIL,
-                     "Status:  Retry pending, " + retries + " attempts",
-                     "Last Error Info:  " + lastError);
-        } else {
-            SetLines(w, IDC_TESTMSG_MMS_STATUS, IDC_TESTMSG_MMS_DETAIL, "Status:  Waiting", "");
-        }
+        ShowQueued(w, {IDC_TESTMSG_MMS_STATUS, IDC_TESTMSG_MMS_DETAIL, "Status:  Connection Error",
+                       s.routes.mms.empty() ? "" : ReadMmscRouteStatus(s.routes.mms),
+                       MmsFilePath(p.mmsNumber, ".INI"), "[Routing]"});
         return;
     }
     p.mms = false;

@@ -16,12 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/queues/bench_files.h"
 #include "config/settings.h"
 #include "queues/inbox_viewers.h"
 #include "queues/smsq_dialog.h"
 #include "ui/testhost.h"
-
-extern char** environ;
 
 namespace {
 
@@ -31,38 +30,6 @@ constexpr int kScreenRows = 30;
 
 std::string gTop, gQueue, gInbox, gDeleteDir;
 std::vector<std::string> gQueueNames, gInboxNames;
-
-void WriteSmall(const std::string& path, const std::string& body) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || write(fd, body.data(), body.size()) != ssize_t(body.size())) {
-        perror(path.c_str());
-        exit(1);
-    }
-    close(fd);
-}
-
-std::string RequestBody(int i) {
-    std::string body = "[SMS]\r\nPhoneNumber=+4479" + std::to_string(10000000 + i) +
-                       "\r\nSender=VELM\r\nData=Your code is " + std::to_string(i % 9973) +
-                       ". It expires in 10 minutes.\r\nSubmitUser=user" + std::to_string(i % 50) +
-                       "\r\nSubmittedBy=127.0.0.1\r\nSMSCRoute=SMPP - host:2775\r\n";
-    if (i % 10 == 0) body += "[ErrorDetail]\r\nRetryCount=2\r\nLastErrorInfo=Throttled\r\n";
-    return body;
-}
-
-void Run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) exit(1);
-    posix_spawn_file_actions_destroy(&actions);
-    int status;
-    waitpid(pid, &status, 0);
-}
 
 // A tool over many files, in as few invocations as the argument limit allows.
 void ToolOver(const char* tool, const std::string& dir, const std::vector<std::string>& names) {

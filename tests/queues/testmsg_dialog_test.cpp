@@ -15,6 +15,7 @@
 #include "config/settings.h"
 #include "queues/outcome_log.h"
 #include "tests/config/temp_dir.h"
+#include "tests/queues/unwritable.h"
 #include "ui/testhost.h"
 
 namespace {
@@ -310,23 +311,6 @@ TEST_F(TestMessage, WithdrawRemovesTheRequestAndLeavesTheLinesEmpty) {
     EXPECT_TRUE(IsEnabled(d, IDC_TESTMSG_SEND_SMS));
     EXPECT_TRUE(host.Messages().empty());
 }
-
-// chattr +i stops root too; other users are stopped by the permission bits.
-struct Unwritable {
-    std::string path;
-    explicit Unwritable(const std::string& p) : path(p) {
-        if (geteuid() == 0)
-            EXPECT_EQ(std::system(("chattr +i '" + path + "'").c_str()), 0);
-        else
-            chmod(path.c_str(), 0555);
-    }
-    ~Unwritable() {
-        if (geteuid() == 0)
-            std::system(("chattr -i '" + path + "'").c_str());
-        else
-            chmod(path.c_str(), 0755);
-    }
-};
 
 TEST_F(TestMessage, WithdrawThatCannotRemoveTheRequestSaysSo) {
     Window* d = Open("SMPP - smsc.example:2775");

@@ -17,6 +17,7 @@
 #include "queues/mms_view.h"
 #include "queues/smsq_dialog.h"
 #include "tests/config/temp_dir.h"
+#include "tests/queues/unwritable.h"
 #include "ui/testhost.h"
 
 namespace {
@@ -31,23 +32,6 @@ void RecordTree(const std::string& dir) {
     g_trees.push_back(dir);
     std::system(("rm -rf '" + dir + "'").c_str());
 }
-
-// chattr +i stops root too; other users are stopped by the permission bits.
-struct Unwritable {
-    std::string path;
-    explicit Unwritable(const std::string& p) : path(p) {
-        if (geteuid() == 0)
-            EXPECT_EQ(std::system(("chattr +i '" + path + "'").c_str()), 0);
-        else
-            chmod(path.c_str(), 0555);
-    }
-    ~Unwritable() {
-        if (geteuid() == 0)
-            std::system(("chattr -i '" + path + "'").c_str());
-        else
-            chmod(path.c_str(), 0755);
-    }
-};
 
 class Viewers : public ::testing::Test {
 protected:
