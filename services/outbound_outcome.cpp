@@ -89,7 +89,7 @@ std::time_t ParseLocalTimestamp(const std::string& text) {
 std::string LogTime(std::time_t when) {
     struct tm t {};
     localtime_r(&when, &t);
-    char stamp[32];
+    char stamp[80];  // wide enough for any int in every field, as the truncation check asks
     snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
              t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     return stamp;
