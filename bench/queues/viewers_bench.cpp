@@ -145,7 +145,7 @@ void BM_DeleteSelected_10k(benchmark::State& state) {
     WriteSmall(gTop + "SMSGW.INI", "[SMSGW]\r\nQDir=" + gQueue + "\r\nSmsInDir=" + gInbox + "\r\n");
     if (left != 0) state.SkipWithError("rows left after the delete");
 }
-BENCHMARK(BM_DeleteSelected_10k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_DeleteSelected_10k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 void BM_Rm_Same10kFiles(benchmark::State& state) {
     for (auto _ : state) {
@@ -155,7 +155,7 @@ void BM_Rm_Same10kFiles(benchmark::State& state) {
         ToolOver("/bin/rm", gDeleteDir, names);
     }
 }
-BENCHMARK(BM_Rm_Same10kFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_Rm_Same10kFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 }  // namespace
 

@@ -119,6 +119,21 @@ async function main() {
     expectEqual(await counter(service, 'SMS Sent:'), plusOne(sentBefore), 'SMS Sent today');
     expectEqual(await counter(service, 'SMS Failed:'), plusOne(failedBefore), 'SMS Failed today');
     await page.screenshot({ path: path.join(artifactDir, 'service-counters.png') });
+
+    // Files of the gateway's folders served for the media viewer and as downloads: a picture
+    // with its media type, never a type that runs (HTML), and a download under its own name.
+    const picture = path.join(dataDir, 'photo.jpg');
+    fs.writeFileSync(picture, Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 0x10]));
+    const fileUrl = (query) => new URL(`/file?path=${encodeURIComponent(picture)}${query}`, page.url()).href;
+    let r = await page.request.get(fileUrl('&type=image%2Fjpeg'));
+    expectEqual([r.status(), r.headers()['content-type']], [200, 'image/jpeg'], 'picture served');
+    r = await page.request.get(fileUrl('&type=text%2Fhtml'));
+    expectEqual(r.headers()['content-type'], 'image/jpeg', 'a page type is never taken');
+    r = await page.request.get(fileUrl('&download=1'));
+    expectEqual([r.headers()['content-type'], r.headers()['content-disposition']],
+                ['application/octet-stream', 'attachment; filename="photo.jpg"'], 'download');
+    r = await page.request.get(new URL(`/file?path=${encodeURIComponent('/etc/passwd')}&download=1`, page.url()).href);
+    expectEqual(r.status(), 403, 'a file outside the gateway folders');
   } catch (e) {
     await page.screenshot({ path: path.join(artifactDir, 'failure.png') }).catch(() => {});
     throw e;
