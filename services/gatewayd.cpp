@@ -20,6 +20,6 @@ int main() {
     };
     static const StandInInfo info = {
         "VelmSMS", "Velm SMS/MMS Gateway", "/VELM_SMSGW_ShMem", "SMSOut", ports, 2, true,
-        AtStop,    StartOutbound,          WakeOutbound};
+        AtStop,    StartOutbound,          WakeOutbound,        true};
     return RunStandIn(info);
 }
