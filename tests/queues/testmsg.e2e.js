@@ -4,7 +4,8 @@
 // first submit_sm and refuses the second as an invalid destination. From the SMSC page's Test:
 // "Send Test SMS" shows "Status:  Waiting", the peer receives the message (number and text
 // checked there), the dialog shows it sent; the second shows the refusal. The Service page's
-// "SMS Sent:" and "SMS Failed:" counters each moved by one.
+// "SMS Sent:" and "SMS Failed:" counters each moved by one. Then, with the gateway stopped, the
+// outbound queue viewer sorts three waiting requests and deletes one.
 //
 // Usage: node testmsg.e2e.js <velmsms-config> <source dir> <artifact dir>
 'use strict';
@@ -119,6 +120,33 @@ async function main() {
     expectEqual(await counter(service, 'SMS Sent:'), plusOne(sentBefore), 'SMS Sent today');
     expectEqual(await counter(service, 'SMS Failed:'), plusOne(failedBefore), 'SMS Failed today');
     await page.screenshot({ path: path.join(artifactDir, 'service-counters.png') });
+
+    // The outbound queue viewer from the Service page: with the gateway stopped, requests wait.
+    await service.getByRole('button', { name: 'Stop', exact: true }).first().click();
+    await service.getByText('Service is NOT Active', { exact: true }).waitFor({ timeout: 30000 });
+    const queueDir = path.join(dataDir, 'Q');
+    fs.mkdirSync(queueDir, { recursive: true });
+    for (const [name, phone, user] of [['A.REQ', '+300', 'carol'], ['B.REQ', '+100', 'alice'], ['C.REQ', '+200', 'bob']])
+      fs.writeFileSync(path.join(queueDir, name), `[SMS]\r\nPhoneNumber=${phone}\r\nSubmitUser=${user}\r\n`);
+    await service.getByText('3', { exact: true }).first().waitFor();
+    await service.getByRole('button', { name: 'View' }).first().click();
+    const queue = page.getByRole('dialog', { name: 'Outbound SMS Queue' });
+    await queue.getByText(/^Outbound SMS Message Queue:\s+3 messages$/).waitFor();
+    await queue.getByRole('columnheader', { name: 'Recipient' }).click();
+    const rows = queue.getByRole('row').filter({ hasText: '.REQ' });
+    for (let i = 0; i < 50 && !(await rows.first().textContent()).includes('+100'); i++) await sleep(100);
+    expectEqual((await rows.allTextContents()).map((t) => t.match(/\+\d{3}/)[0]), ['+100', '+200', '+300'],
+                'rows sorted by recipient');
+    await rows.filter({ hasText: '+200' }).click();
+    await queue.getByRole('button', { name: 'Delete' }).click();
+    const question = page.getByRole('alertdialog');
+    await question.getByText('Delete Message?').waitFor();
+    await page.screenshot({ path: path.join(artifactDir, 'queue-delete.png') });
+    await question.getByRole('button', { name: 'Yes' }).click();
+    await rows.filter({ hasText: '+200' }).waitFor({ state: 'detached' });
+    expectEqual(fs.readdirSync(queueDir).sort(), ['A.REQ', 'B.REQ'], 'queue after the delete');
+    await queue.getByRole('button', { name: 'Close', exact: true }).last().click();
+    await queue.waitFor({ state: 'detached' });
 
     // Files of the gateway's folders served for the media viewer and as downloads: a picture
     // with its media type, never a type that runs (HTML), and a download under its own name.
