@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/directories.h"
+#include "platform/files.h"
 #include "queues/media_view.h"
 #include "queues/messagefiles.h"
 #include "queues/queuefs.h"
@@ -50,19 +51,11 @@ struct Details {
 };
 
 void Load(Window* w, const std::string& headerPath) {
-    std::string text;
-    int fd = queuefs::OpenForReading(headerPath);
-    int64_t size = 0;
-    if (fd >= 0 && queuefs::FileSize(fd, &size)) {
-        text.resize(kHeaderBytes);
-        size_t done = 0;
-        long got;
-        while (done < text.size() &&
-               (got = queuefs::ReadSome(fd, &text[done], text.size() - done)) > 0)
-            done += size_t(got);
-        text.resize(strnlen(text.data(), done));
-    }
-    queuefs::CloseFile(fd);
+    // A header that cannot be read shows empty, as one without objects does.
+    std::string text(kHeaderBytes, '\0');
+    size_t got = 0;
+    if (!files::ReadFileHead(headerPath, &text[0], text.size(), &got)) got = 0;
+    text.resize(strnlen(text.data(), got));
     SetText(w, IDC_MMSVIEW_HEADER, text);
     MmsHeader header;
     ParseMmsHeader(text.data(), text.size(), &header);

@@ -10,6 +10,7 @@
 #include "config/directories.h"
 #include "config/settings.h"
 #include "libs/smsuser/events.h"
+#include "platform/files.h"
 #include "queues/messagefiles.h"
 #include "queues/outcome_log.h"
 #include "queues/queuefs.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr int kRefreshTimer = 1;
 constexpr unsigned kRefreshMs = 1000;
 // The template a test MMS copies is read whole; anything larger is no test message.
-constexpr int64_t kMaxTemplateBytes = 16 << 20;
+constexpr uint64_t kMaxTemplateBytes = 16 << 20;
 
 const char kEnableServices[] =
     "VelmSMS Services are not active.\r\n\r\nDo you wish to enable VelmSMS Services?";
@@ -205,21 +206,16 @@ void SendMms(Window* w, TestMessageState& s) {
     TestMessageEnv env = Env();
     std::string templatePath =
         env.mmsTemplate.empty() ? ProgramDirectory() + "MMSTEST.MMS" : env.mmsTemplate;
-    int fd = queuefs::OpenForReading(templatePath);
-    int64_t size = 0;
-    bool readable = fd >= 0 && queuefs::FileSize(fd, &size) && size <= kMaxTemplateBytes;
+    uint64_t size = 0;
+    std::string why;
+    bool readable = files::RegularFileSize(templatePath, &size, &why) && size <= kMaxTemplateBytes;
     std::string body;
     if (readable) {
         body.resize(size_t(size));
-        size_t done = 0;
-        long got = 1;
-        while (done < body.size() &&
-               (got = queuefs::ReadSome(fd, &body[done], body.size() - done)) > 0)
-            done += size_t(got);
-        readable = got >= 0;
-        body.resize(done);
+        size_t got = 0;
+        readable = files::ReadFileHead(templatePath, &body[0], body.size(), &got);
+        body.resize(got);
     }
-    queuefs::CloseFile(fd);
     if (!readable) {
         MessageBox(w, templatePath, "Error locating MMS message template file",
                    MB_OK | MB_ICONERROR);
@@ -229,7 +225,6 @@ void SendMms(Window* w, TestMessageState& s) {
     std::string id = TestMessageId(n);
     std::string routing = "[Routing]\r\nMessageID=" + id + "\r\n[Recipients]\r\nRecip1=" + number +
                           "/TYPE=VASP:" + s.routes.mms + "\r\n";
-    std::string why;
     // The routing file first: the MMSC takes a test when its message file appears.
     bool ok = queuefs::WriteFileReplacing(MmsFilePath(n, ".INI"), routing, &why);
     if (ok && !queuefs::WriteFileReplacing(MmsFilePath(n, ".MMS"), body, &why)) {

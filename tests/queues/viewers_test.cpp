@@ -113,6 +113,22 @@ TEST_F(Viewers, OutboundTextLineCountsEveryRequest) {
     EXPECT_EQ(Selected(w), "");
 }
 
+TEST_F(Viewers, AwkwardRequestsAreListedOrCountedNeverShownBroken) {
+    std::string binary;
+    for (int i = 0; i < 4096; ++i) binary += char(i * 37);
+    WriteFile(q + "BIN.REQ", binary);  // counted only
+    Request("BIG.REQ", "+1", "u", "Data=" + std::string(200 * 1024, 'x') + "\r\n");
+    Request("odd name with spaces.req", "+2");                 // any name
+    WriteFile(q + "KEYS.REQ", "[SMS]\r\nPhoneNumber=+3\r\n");  // no other keys
+    WriteFile(q + "NUL.REQ", std::string("[SMS]\r\nPhoneNumber=+4\0\r\nSubmitUser=x\r\n", 38));
+    Window* w = Open(OutboundQueueViewer());
+    EXPECT_EQ(GetText(w, IDC_SMSQ_TEXT), "Outbound SMS Message Queue:  5 messages");
+    ASSERT_TRUE(host.ColumnClick(w, IDC_SMSQ_LIST, 2));
+    EXPECT_EQ(Column(w, 2), (std::vector<std::string>{"+1", "+2", "+3", "+4"}));
+    EXPECT_EQ(Column(w, 0)[1], "odd name with spaces.req");
+    EXPECT_EQ(Column(w, 1), (std::vector<std::string>{"u", "", "", ""}));  // the text ends at NUL
+}
+
 TEST_F(Viewers, ColumnClicksSortAndKeepTheSelectedRow) {
     Request("A.REQ", "+300", "carol", "[ErrorDetail]\r\nRetryCount=1\r\n");
     Request("B.REQ", "+100", "Alice");
