@@ -91,15 +91,28 @@ async function main() {
     const status = dialog.getByText(/^Status:/);
     await dialog.getByLabel('Phone Number:').fill('+4512345678');
 
+    // Every text the status line takes is noted as the page shows it: the gateway may send the
+    // message within a moment, so "Waiting" can be gone before a check could look again.
+    await dialog.evaluate((box) => {
+      window.statusSeen = [];
+      const note = () => {
+        for (const n of box.querySelectorAll('*')) {
+          const t = n.childElementCount === 0 ? n.textContent : '';
+          if (t.startsWith('Status:') && window.statusSeen[window.statusSeen.length - 1] !== t) window.statusSeen.push(t);
+        }
+      };
+      new MutationObserver(note).observe(box, { subtree: true, childList: true, characterData: true });
+    });
+
     // The first message: accepted by the peer.
     await send.click();
-    await dialog.getByText(/^Status:\s+Waiting$/).waitFor();
-    expectEqual(await status.textContent(), 'Status:  Waiting', 'status after sending');
     const first = (await waitForSubmits(peer, 1))[0];
     expectEqual([first.destination_addr.replace(/^\+/, ''), first.short_message],
                 ['4512345678', 'VelmSMS Test Message'], 'message at the peer');
     await dialog.getByText(/^Status:\s+OK -- Message Sent$/).waitFor();
     expectEqual(await status.textContent(), 'Status:  OK -- Message Sent', 'status once sent');
+    expectEqual(await page.evaluate(() => window.statusSeen),
+                ['Status:  Waiting', 'Status:  OK -- Message Sent'], 'status lines shown');
     await page.screenshot({ path: path.join(artifactDir, 'test-sms-sent.png') });
 
     // The second: refused as an invalid destination; the dialog gives the reason.
