@@ -5,7 +5,8 @@
 // "Send Test SMS" shows "Status:  Waiting", the peer receives the message (number and text
 // checked there), the dialog shows it sent; the second shows the refusal. The Service page's
 // "SMS Sent:" and "SMS Failed:" counters each moved by one. Then, with the gateway stopped, the
-// outbound queue viewer sorts three waiting requests and deletes one.
+// outbound queue viewer sorts three waiting requests and deletes one; the 2-Way page's viewers
+// list received SMS and MMS, and an MMS picture is shown in the browser.
 //
 // Usage: node testmsg.e2e.js <velmsms-config> <source dir> <artifact dir>
 'use strict';
@@ -13,6 +14,7 @@ const fs = require('fs');
 const net = require('net');
 const os = require('os');
 const path = require('path');
+const zlib = require('zlib');
 
 const [program, sourceDir, artifactDir] = process.argv.slice(2);
 const { launchChromium, fail, expectEqual, runTest, consoleAction, startConsole, startChild, sleep } =
@@ -23,6 +25,31 @@ function freePort() {
     const srv = net.createServer();
     srv.listen(0, '127.0.0.1', () => { const { port } = srv.address(); srv.close(() => resolve(port)); });
   });
+}
+
+// A PNG picture of w x h pixels in two colours, made here so that the browser really decodes one.
+function pngPicture(w, h) {
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(body));
+    return Buffer.concat([len, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(w, 0);
+  header.writeUInt32BE(h, 4);
+  header[8] = 8;  // bits per sample
+  header[9] = 2;  // RGB
+  const rows = [];
+  for (let y = 0; y < h; y++) {
+    const row = Buffer.alloc(1 + w * 3);
+    for (let x = 0; x < w; x++) row.set((x + y) % 16 < 8 ? [200, 30, 30] : [30, 30, 200], 1 + x * 3);
+    rows.push(row);
+  }
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
+                        chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
 }
 
 // The submit_sm PDUs the peer has printed so far.
@@ -161,11 +188,49 @@ async function main() {
     await queue.getByRole('button', { name: 'Close', exact: true }).last().click();
     await queue.waitFor({ state: 'detached' });
 
+    // The received message viewers from the 2-Way page, and an MMS picture shown in the browser.
+    const smsIn = path.join(dataDir, 'SMS-IN');
+    const mmsIn = path.join(dataDir, 'MMS-IN');
+    fs.mkdirSync(smsIn, { recursive: true });
+    fs.mkdirSync(path.join(mmsIn, 'm1'), { recursive: true });
+    fs.writeFileSync(path.join(smsIn, 'A.IN'), '[SMS-IN]\r\nSender=+4479001\r\nPhoneNumber=+4412\r\nData=YES please\r\n');
+    fs.writeFileSync(path.join(smsIn, 'B.SMS'), '[SMS-IN]\r\nSender=+4479002\r\nPhoneNumber=+4412\r\nbinary=yes\r\ndcs=08\r\nData=004100420043\r\n');
+    fs.writeFileSync(path.join(mmsIn, 'm1', 'photo.png'), pngPicture(96, 64));
+    fs.writeFileSync(path.join(mmsIn, 'm1.HDR'), 'From: +4479003/TYPE=PLMN\r\nTo: +4412\r\nSubject: holiday\r\n' +
+                     'X-VelmMMS-Content-Location: m1\\photo.png;image/png;Name=photo\r\n');
+    await page.getByRole('tab', { name: '2-Way' }).click();
+    const twoWay = page.getByRole('tabpanel').filter({ hasText: 'Process Received SMS Messages' });
+    await twoWay.getByRole('button', { name: 'View' }).first().click();
+    const smsViewer = page.getByRole('dialog', { name: 'Received SMS Messages' });
+    await smsViewer.getByText(/^Received SMS Messages:\s+2 messages$/).waitFor();
+    await smsViewer.getByRole('row').filter({ hasText: 'ABC' }).waitFor();
+    await smsViewer.getByRole('row').filter({ hasText: 'YES please' }).waitFor();
+    await smsViewer.getByRole('button', { name: 'Close', exact: true }).last().click();
+    await smsViewer.waitFor({ state: 'detached' });
+
+    await twoWay.getByRole('button', { name: 'View' }).last().click();
+    const mmsViewer = page.getByRole('dialog', { name: 'Received MMS Messages' });
+    await mmsViewer.getByRole('row').filter({ hasText: 'holiday' }).dblclick();
+    const details = page.getByRole('dialog', { name: 'MMS Message Details' });
+    await details.getByRole('option', { name: /photo\.png \(image\/png\)/ }).waitFor();
+    await details.getByRole('button', { name: 'View' }).click();
+    const viewer = page.getByRole('dialog', { name: 'MMS Content Object' });
+    const picture = viewer.getByRole('img', { name: 'photo.png' });
+    await picture.waitFor();
+    let shown = 0;
+    for (let i = 0; i < 50 && !(shown = await picture.evaluate((img) => img.naturalWidth)); i++) await sleep(100);
+    expectEqual(shown, 96, 'width of the picture the browser decoded');
+    await page.screenshot({ path: path.join(artifactDir, 'mms-picture.png') });
+    await viewer.getByRole('button', { name: 'Close', exact: true }).last().click();
+    await details.getByRole('button', { name: 'OK' }).click();
+    await mmsViewer.getByRole('button', { name: 'Close', exact: true }).last().click();
+    await mmsViewer.waitFor({ state: 'detached' });
+
     // Files of the gateway's folders served for the media viewer and as downloads: a picture
     // with its media type, never a type that runs (HTML), and a download under its own name.
-    const picture = path.join(dataDir, 'photo.jpg');
-    fs.writeFileSync(picture, Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 0x10]));
-    const fileUrl = (query) => new URL(`/file?path=${encodeURIComponent(picture)}${query}`, page.url()).href;
+    const jpeg = path.join(dataDir, 'photo.jpg');
+    fs.writeFileSync(jpeg, Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 0x10]));
+    const fileUrl = (query) => new URL(`/file?path=${encodeURIComponent(jpeg)}${query}`, page.url()).href;
     let r = await page.request.get(fileUrl('&type=image%2Fjpeg'));
     expectEqual([r.status(), r.headers()['content-type']], [200, 'image/jpeg'], 'picture served');
     r = await page.request.get(fileUrl('&type=text%2Fhtml'));
