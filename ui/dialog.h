@@ -272,6 +272,9 @@ bool IsAllowedPath(const std::string& path);
 // Shows a file in the browser (the manual, a log file): served inline under its own name.
 // False when the path is not allowed or does not exist.
 bool OpenDocument(const std::string& path);
+// The same at a place inside it: a PDF's named destination (the browser's viewer opens the
+// manual at that chapter).
+bool OpenDocumentAt(const std::string& path, const std::string& fragment);
 // Shows a file in a media control: mediaType is an "image/", "audio/" or "video/" type, with
 // which the file is served. False (and nothing shown) when the path is not allowed, is not a
 // regular file or the type is none of those.
