@@ -269,6 +269,40 @@ void ReadSmsFile(int fd, SmsFileRecord* record) {
     }
 }
 
+bool FindMessageFileValue(const char* text, size_t len, const char* sectionHeader, const char* key,
+                          std::string* value) {
+    len = strnlen(text, len);
+    LineScanner scan{text, text + len};
+    const char* line = nullptr;
+    size_t n = 0;
+    bool found = false, inSection = false;
+    size_t kl = std::strlen(key);
+    while (scan.Next(&line, &n)) {
+        if (line[0] == '[') {
+            inSection = StartsWithNoCase(line, n, sectionHeader);
+        } else if (inSection && StartsWithNoCase(line, n, key)) {
+            value->assign(line + kl, n - kl);
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool ReadMessageFileValue(const std::string& path, const char* sectionHeader, const char* key,
+                          std::string* value) {
+    int fd = queuefs::OpenForReading(path);
+    if (fd < 0) return false;
+    int64_t size = 0;
+    char fixed[kFixedRead];
+    std::unique_ptr<char[]> heap;
+    size_t len = 0;
+    const char* text = nullptr;
+    if (queuefs::FileSize(fd, &size))
+        text = queuefs::ReadText(fd, size, fixed, sizeof fixed, &heap, &len);
+    queuefs::CloseFile(fd);
+    return text && FindMessageFileValue(text, len, sectionHeader, key, value);
+}
+
 std::string OutboundStatusText(const SmsFileRecord& r) {
     if (r.RetryCount == 0) return "Queued";
     char buf[64 + sizeof r.LastErrorInfo];

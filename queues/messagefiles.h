@@ -63,6 +63,15 @@ void ReadSmsFile(int fd, SmsFileRecord* record);
 // The same parse over text already in memory (len bytes; the text ends at len or at a NUL).
 void ParseSmsText(const char* text, size_t len, SmsFileRecord* record);
 
+// The value of key (given with its "=", "RetryCount=") in the section whose header line begins
+// with sectionHeader ("[ErrorDetail]") of a message file's text, read with the same line rules;
+// a key given twice keeps its last value. False when the section or the key is not there.
+bool FindMessageFileValue(const char* text, size_t len, const char* sectionHeader, const char* key,
+                          std::string* value);
+// The same from a file on disk; false also when it cannot be read.
+bool ReadMessageFileValue(const std::string& path, const char* sectionHeader, const char* key,
+                          std::string* value);
+
 // The first 14 characters as YYYYMMDDhhmmss when all are digits, else 2000-01-01 00:00:00.
 QueueTime ParseQueueTimestamp(const char* text);
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace queuefs {
 
@@ -78,6 +80,14 @@ bool FileSizeAndCreation(int fd, int64_t* size, std::time_t* created) {
     return true;
 }
 
+long ReadSome(int fd, char* buf, size_t size) {
+    for (;;) {
+        ssize_t n = read(fd, buf, size);
+        if (n < 0 && errno == EINTR) continue;
+        return long(n);
+    }
+}
+
 bool FileSize(int fd, int64_t* size) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -116,6 +126,57 @@ bool LastWriteTime(const std::string& path, std::time_t* when) {
 
 bool RemoveEmptyDirectory(const std::string& path) {
     return rmdir(path.c_str()) == 0;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+bool WriteFileReplacing(const std::string& path, const std::string& data, std::string* why) {
+    // The temporary name ends in ".tmp" and starts with "~", so neither the gateway's "*.REQ"
+    // scan nor the MMSC's sees it before the rename.
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp = dir + "~" + name + "." + std::to_string(getpid()) + ".tmp";
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (done < data.size()) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += size_t(n);
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        *why = std::strerror(err ? err : EIO);
+    }
+    return ok;
+}
+
+bool RemoveFile(const std::string& path, std::string* why) {
+    if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    *why = std::strerror(errno);
+    return false;
 }
 
 }  // namespace queuefs

@@ -27,6 +27,8 @@ void CloseFile(int fd);
 // Size and creation time (birth time where the file system keeps it, else the last
 // modification time) of an open file; false when they cannot be read.
 bool FileSizeAndCreation(int fd, int64_t* size, std::time_t* created);
+// Reads the next bytes of an open file (at most size); the count, 0 at the end, -1 on error.
+long ReadSome(int fd, char* buf, size_t size);
 // Size of an open file; false when it cannot be read.
 bool FileSize(int fd, int64_t* size);
 
@@ -40,5 +42,18 @@ const char* ReadText(int fd, int64_t size, char* fixed, size_t fixedCap,
 bool LastWriteTime(const std::string& path, std::time_t* when);
 // Removes an empty directory; false otherwise.
 bool RemoveEmptyDirectory(const std::string& path);
+
+// True when something exists at path (a dangling link counts).
+bool Exists(const std::string& path);
+
+// Writes data as the whole new content of path: first into a temporary file beside it (a name
+// no queue pattern matches), flushed, then renamed over path, so that a service scanning the
+// directory never reads a half-written file. False with *why set (the system's text) when it
+// cannot; nothing is left behind then.
+bool WriteFileReplacing(const std::string& path, const std::string& data, std::string* why);
+
+// Removes a file. True when it is gone afterwards (also when it was already gone); false with
+// *why set (the system's text) when it is still there.
+bool RemoveFile(const std::string& path, std::string* why);
 
 }  // namespace queuefs

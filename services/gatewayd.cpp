@@ -1,6 +1,7 @@
 // velmsms-gatewayd: the stand-in for the gateway service "VelmSMS".
 #include <cstdint>
 
+#include "services/outbound.h"
 #include "services/php_cgi.h"
 #include "services/smpp_server.h"
 #include "services/standin.h"
@@ -9,6 +10,7 @@
 namespace {
 
 void AtStop() {
+    StopOutbound();
     StopWebInterface();
     EndSmppSessions();
 }
@@ -35,6 +37,8 @@ int main() {
                                      sizeof ports / sizeof ports[0],
                                      true,
                                      AtStop,
+                                     StartOutbound,
+                                     WakeOutbound,
                                      true};
     return RunStandIn(info);
 }

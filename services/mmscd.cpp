@@ -1,6 +1,7 @@
 // velmsms-mmscd: the stand-in for the MMSC service "VelmMMSC".
 #include <cstdint>
 
+#include "services/mmsc_queue.h"
 #include "services/standin.h"
 
 int main() {
@@ -9,6 +10,7 @@ int main() {
         {"SMTP Port", "MMSC.INI", "MMSC", "SMTPPort", "25", "IPAddress", 6, SIZE_MAX, nullptr},
     };
     static const StandInInfo info = {
-        "VelmMMSC", "VelmSMS MMSC", "/VELM_MMSC_ShMem", "VASPOut", ports, 2, false, nullptr};
+        "VelmMMSC", "VelmSMS MMSC", "/VELM_MMSC_ShMem", "VASPOut",      ports,
+        2,          false,          StopMmscQueue,      StartMmscQueue, WakeMmscQueue};
     return RunStandIn(info);
 }

@@ -261,6 +261,7 @@ int RunStandIn(const StandInInfo& info) {
     std::vector<Held> held(info.portCount);
     RefreshPorts(info, &held, block.bytes);
     TellSupervisorReady();
+    if (info.atStart) info.atStart();
 
     uint32_t queueSize = 0;
     bool queueSizeKnown = false;
@@ -272,8 +273,8 @@ int RunStandIn(const StandInInfo& info) {
             if (held[i].fd >= 0 && !info.ports[i].listening) fds.push_back({held[i].fd, POLLIN, 0});
         poll(fds.data(), fds.size(), 100);
         DrainConnections(info, &held);
-        // A request was queued: the stand-in has no queue to work, it only takes the wake-up.
-        TakeInterfaceEvents(info.wakeInterface);
+        // A request was queued: the queue's worker looks at once.
+        if (TakeInterfaceEvents(info.wakeInterface) > 0 && info.wake) info.wake();
         if (++tick % 20 == 0) {  // every 2 seconds
             RefreshPorts(info, &held, block.bytes);
             if (info.keepsQueueSize) KeepQueueSize(&queueSize, &queueSizeKnown);

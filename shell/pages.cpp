@@ -19,6 +19,9 @@
 #include "monitor/stats_dialog.h"
 #include "monitor/status_page.h"
 #include "platform/process.h"
+#include "queues/inbox_viewers.h"
+#include "queues/smsq_dialog.h"
+#include "queues/testmsg_dialog.h"
 #include "service/service.h"
 #include "shell/companions.h"
 #include "shell/shell.h"
@@ -156,6 +159,7 @@ void HookConnectionDialogs() {
     hooks.stats = StatisticsDialog;
     hooks.addAndroid = AddAndroidModemDialog;
     hooks.android = AndroidModemDialog;
+    hooks.test = TestMessageHook;
     SetSmscPageHooks(hooks);
     SetAndroidDialogEnv({hooks.vaspOutDeleteUser ? AddVaspOutUser : nullptr,
                          hooks.vaspOutDeleteUser, DeleteDirectoryTree});
@@ -205,7 +209,9 @@ void HookServicePages() {
         hooks.mmsc.stop = m->StopService;
     }
     hooks.viewSmppClients = ViewSmppClients;
+    hooks.viewQueue = OutboundQueueDialog;
     SetStatusPageHooks(hooks);
+    SetMmsTreeDeleter(DeleteDirectoryTree);
 }
 
 void HookWebPages() {
@@ -225,6 +231,14 @@ void HookWebPages() {
     SetSslPageEnv(ssl);
 }
 
+// The 2-Way page's "View" buttons open the received message viewers.
+void HookTwoWayPage() {
+    TwoWayPageHooks hooks;
+    hooks.viewReceivedSms = ReceivedSmsDialog;
+    hooks.viewReceivedMms = ReceivedMmsDialog;
+    SetTwoWayPageHooks(hooks);
+}
+
 }  // namespace
 
 const PageSlot& GetPageSlot(PageSlotId id) {
@@ -238,6 +252,7 @@ void BuildPropertySheet(SheetDef* sheet) {
     HookConnectionDialogs();
     HookServicePages();
     HookUsersPage();
+    HookTwoWayPage();
     HookWebPages();
     sheet->pages.push_back(StatusPageEnabled() ? MakePage(kSlotStatus, "Service")
                                                : MakePage(kSlotService, "Service"));

@@ -121,6 +121,63 @@ bool OpenDocumentAt(const std::string& path, const std::string& fragment) {
     return true;
 }
 
+namespace {
+
+bool AllowedRegularFile(const std::string& path) {
+    struct stat st;
+    return IsAllowedPath(path) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+bool ui::IsInlineMediaType(const std::string& type) {
+    bool media = type.compare(0, 6, "image/") == 0 || type.compare(0, 6, "audio/") == 0 ||
+                 type.compare(0, 6, "video/") == 0;
+    // SVG pictures can carry scripts: they are never shown inline.
+    if (!media || type.size() > 100 || EqualNoCase(type, "image/svg+xml")) return false;
+    for (char c : type)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+              c == '+' || c == '-'))
+            return false;
+    return true;
+}
+
+bool SetMediaFile(Window* w, int id, const std::string& path, const std::string& mediaType) {
+    ControlState* c = FindControl(w, id);
+    if (!c || c->def.kind != UI_MEDIA) return false;
+    bool ok = AllowedRegularFile(path) && IsInlineMediaType(mediaType);
+    c->mediaPath = ok ? Resolve(path) : std::string();
+    c->mediaType = ok ? mediaType : std::string();
+    Touch(w);
+    return ok;
+}
+
+std::string MediaFile(Window* w, int id) {
+    ControlState* c = FindControl(w, id);
+    return c ? c->mediaPath : std::string();
+}
+
+std::string ui::MediaFileUrl(const std::string& resolved, const std::string& type) {
+    return "/file?path=" + UrlEncode(resolved) + "&type=" + UrlEncode(type);
+}
+
+bool DownloadFile(const std::string& path) {
+    if (!AllowedRegularFile(path)) return false;
+    std::string resolved = Resolve(path);
+    switch (CurrentMode()) {
+        case Mode::Test:
+            if (TestHooksRef().opened) TestHooksRef().opened("download:" + resolved);
+            break;
+        case Mode::Web:
+            if (Hooks().open) Hooks().open("/file?path=" + UrlEncode(resolved) + "&download=1");
+            break;
+        case Mode::Terminal:
+            std::printf("%s\n", resolved.c_str());
+            break;
+    }
+    return true;
+}
+
 void OpenUrl(const std::string& url) {
     // Only web addresses leave the program this way.
     if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0) return;

@@ -73,6 +73,12 @@ inline Ctrl Chart(int id, int width, int height) {
     return {UI_CHART, id, "", 0, width, height, 0, nullptr};
 }
 
+// A picture, sound or video shown from a file (SetMediaFile), width in characters, height in
+// lines.
+inline Ctrl Media(int id, int width, int height) {
+    return {UI_MEDIA, id, "", 0, width, height, 0, nullptr};
+}
+
 struct DialogTemplate {
     const char* name;   // resource name, DIALOG_SMPP
     const char* title;  // title bar text (a page's tab title comes from the sheet)
@@ -269,5 +275,14 @@ bool OpenDocument(const std::string& path);
 // The same at a place inside it: a PDF's named destination (the browser's viewer opens the
 // manual at that chapter).
 bool OpenDocumentAt(const std::string& path, const std::string& fragment);
+// Shows a file in a media control: mediaType is an "image/", "audio/" or "video/" type, with
+// which the file is served. False (and nothing shown) when the path is not allowed, is not a
+// regular file or the type is none of those.
+bool SetMediaFile(Window* w, int id, const std::string& path, const std::string& mediaType);
+// The file a media control shows (resolved), empty when none; for tests.
+std::string MediaFile(Window* w, int id);
+// Offers a file to the browser as a download under its own name. False when the path is not
+// allowed or is not a regular file.
+bool DownloadFile(const std::string& path);
 // Opens a web address in a new browser tab.
 void OpenUrl(const std::string& url);

@@ -36,6 +36,8 @@ struct ControlState {
     unsigned scrollSerial = 0;
     std::shared_ptr<const ChartData> chart;  // a chart's data (shared: snapshots copy states)
     unsigned chartSerial = 0;                // bumped when it is set
+    std::string mediaPath;                   // a media control's file (resolved) and type
+    std::string mediaType;
 };
 
 enum class WinKind { Dialog, Page, Sheet, MessageBox };
@@ -168,6 +170,12 @@ std::string SnapshotJson(Window* w);
 
 // Sheet input (tabs and the sheet's buttons).
 bool SheetButton(Window* sheet, int id);
+
+// Media types a media control and the file endpoint show inline: image/, audio/ and video/
+// types of plain letters, never SVG.
+bool IsInlineMediaType(const std::string& type);
+// The address a media control's file is served from.
+std::string MediaFileUrl(const std::string& resolved, const std::string& type);
 
 std::string FoldCase(std::string_view s);
 bool EqualNoCase(std::string_view a, std::string_view b);

@@ -26,7 +26,8 @@ enum {
     UI_LISTVIEW = 9, /* extra = columns "Name:24|Status:12" (width in characters); UI_VIRTUAL,
                         UI_MULTISEL; height = visible rows */
     UI_TEXT = 10,    /* a block of read-only text (several lines, wraps) */
-    UI_CHART = 11    /* a chart the program fills (C++: SetChart); height = lines it takes */
+    UI_CHART = 11,   /* a chart the program fills (C++: SetChart); height = lines it takes */
+    UI_MEDIA = 12    /* a picture, sound or video file (C++: SetMediaFile); height = lines */
 };
 
 /* Control flags. */

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -272,6 +273,10 @@ std::string ControlJson(Window* w, ControlState& c) {
     KeyInt(out, "v", c.visible ? 1 : 0);
     if (c.color) KeyInt(out, "col", c.color);
     if (c.def.extra && c.def.kind == UI_LISTBOX) KeyStr(out, "tabs", c.def.extra);
+    if (c.def.kind == UI_MEDIA && !c.mediaPath.empty()) {
+        KeyStr(out, "src", MediaFileUrl(c.mediaPath, c.mediaType));
+        KeyStr(out, "mt", c.mediaType);
+    }
     if (c.def.kind == UI_CHART && c.chart) {
         KeyInt(out, "cs", c.chartSerial);
         ChartJson(out, *c.chart);
@@ -704,7 +709,12 @@ const char* FileType(const std::string& path) {
 // A file from the allowed folders, streamed: never a link in the last step, never anything but
 // a regular file, and where it really lies must be allowed too.
 void ServeFile(const httpd::Request& req, httpd::Response* res) {
-    std::string path = httpd::FormValue(httpd::ParseForm(req.query), "path");
+    httpd::Fields query = httpd::ParseForm(req.query);
+    std::string path = httpd::FormValue(query, "path");
+    // A media control names the type its file is shown with; only picture, sound and video
+    // types are taken, anything else is served as the file's extension says.
+    std::string mediaType = httpd::FormValue(query, "type");
+    bool download = httpd::FormValue(query, "download") == "1";
     const char* outside = "This file is outside the folders the console may open.\n";
     if (path.empty() || !IsAllowedPath(path)) {
         Refuse(res, 403, outside);
@@ -727,7 +737,7 @@ void ServeFile(const httpd::Request& req, httpd::Response* res) {
         Refuse(res, 403, outside);
         return;
     }
-    std::string type = FileType(path);
+    std::string type = IsInlineMediaType(mediaType) ? mediaType : std::string(FileType(path));
     // Replaces the default policy: a served file is sandboxed. Chromium's PDF viewer (the
     // manual) does not load in a sandboxed document or under 'none' sources, and runs a PDF's
     // scripts in its own process, so a PDF gets the plain same-origin policy.
@@ -736,8 +746,24 @@ void ServeFile(const httpd::Request& req, httpd::Response* res) {
         {"Content-Type", type},
         {"Content-Security-Policy",
          pdf ? "default-src 'self'"
-             : "sandbox; default-src 'none'; img-src 'self'; style-src 'unsafe-inline'"},
+             : "sandbox; default-src 'none'; img-src 'self'; media-src 'self'; "
+               "style-src 'unsafe-inline'"},
     };
+    if (download) {
+        // The browser saves it under its own name; the name is cut to characters that need no
+        // quoting in the header.
+        size_t slash = real.rfind('/');
+        std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
+        std::string safe;
+        for (char ch : name)
+            safe += (std::isalnum(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-' ||
+                     ch == '_')
+                        ? ch
+                        : '_';
+        res->headers = {{"Content-Type", "application/octet-stream"},
+                        {"Content-Disposition", "attachment; filename=\"" + safe + "\""},
+                        {"Content-Security-Policy", "sandbox; default-src 'none'"}};
+    }
     res->fileFd = fd;
     res->fileSize = size;
 }
@@ -1033,6 +1059,7 @@ bool StartWebHost(const WebHostOptions& options, std::string* error) {
     opt.defaultHeaders = {
         {"Content-Security-Policy",
          "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+         "media-src 'self'; "
          "connect-src 'self'; "
          "base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
         {"X-Content-Type-Options", "nosniff"},

@@ -139,3 +139,39 @@ extern "C" size_t GSM7ToUTF8StringN(const char* udh, const char* data, char* out
 extern "C" size_t GSM7ToUTF8String(const char* udh, const char* data, char* out) {
     return GSM7ToUTF8StringN(udh, data, out, 8192);
 }
+
+extern "C" size_t SMSUTF8ToGSM7(const char* text, unsigned char* out, size_t outSize) {
+    const size_t kNotGsm = static_cast<size_t>(-1);
+    if (!text) return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    size_t n = 0;
+    auto put = [&](uint8_t septet) {
+        if (out && n < outSize) out[n] = septet;
+        ++n;
+    };
+    while (*p) {
+        // Strict UTF-8: a broken sequence is not text that can be sent as GSM characters.
+        uint32_t cp = *p;
+        int extra = cp < 0x80 ? 0 : (cp & 0xE0) == 0xC0 ? 1 : (cp & 0xF0) == 0xE0 ? 2 : -1;
+        if (extra < 0) return kNotGsm;
+        cp &= extra == 0 ? 0x7F : extra == 1 ? 0x1F : 0x0F;
+        ++p;
+        for (int i = 0; i < extra; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80) return kNotGsm;
+            cp = cp << 6 | (*p & 0x3F);
+        }
+        int septet = -1;
+        for (int s = 0; s < 128 && septet < 0; ++s)
+            if (s != 0x1B && kDefault[s] == cp) septet = s;
+        if (septet >= 0) {
+            put(uint8_t(septet));
+            continue;
+        }
+        for (const Extension& e : kExtension)
+            if (e.cp == cp) septet = e.septet;
+        if (septet < 0) return kNotGsm;
+        put(0x1B);
+        put(uint8_t(septet));
+    }
+    return n;
+}

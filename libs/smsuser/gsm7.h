@@ -19,6 +19,12 @@ size_t GSM7ToUTF8StringN(const char* udh, const char* data, char* out, size_t ou
 // file's Data field, which is what callers pass).
 size_t GSM7ToUTF8String(const char* udh, const char* data, char* out);
 
+// The other way, for sending: UTF-8 text as GSM 7-bit default alphabet septets, one per octet
+// (unpacked), characters of the extension table as the escape 0x1B and their septet. Returns
+// the number of septets the text needs (writing those that fit into out, which may be null),
+// or (size_t)-1 when the text is not valid UTF-8 or holds a character the alphabet lacks.
+size_t SMSUTF8ToGSM7(const char* text, unsigned char* out, size_t outSize);
+
 // Appends one code point (below 0x110000; above is cut to 21 bits) as UTF-8 at out + *pos
 // when it fits in size bytes together with a terminating NUL; advances *pos. Zero when it
 // does not fit (nothing is written then).

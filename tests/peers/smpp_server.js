@@ -1,7 +1,7 @@
 // An SMSC for the SMPP tests, on the npm "smpp" package's server, plain or over TLS.
 //
 //   node smpp_server.js [--host ADDR] [--port N] [--key FILE --cert FILE] [--mode MODE]
-//                       [--user ID --password PW] [--lifetime SECONDS]
+//                       [--user ID --password PW] [--lifetime SECONDS] [--submit ANSWERS]
 //
 // Listens on 127.0.0.1 or the loopback address given (::1), port 0 = any free port, and prints "LISTENING <port>" once ready.
 // Then prints one JSON line per event the test checks: every PDU received ({"pdu": name, ...
@@ -16,18 +16,25 @@
 //   silent         accepts the TCP connection and never sends anything
 //   close          closes every connection at once
 //   garbage        answers whatever arrives with an HTTP error, as a web server on the port would
+// --submit: how submit_sm is answered, a comma-separated list taken one per submit, its last
+// answer repeating: ok (a message id "npm-<seq>"), throttle (ESME_RTHROTTLED), invalid
+// (ESME_RINVDSTADR) or silent (no answer at all). Default: ok. Each submit_sm line carries the
+// answer given (answer); its short_message is the text as its data_coding decodes it.
 // Exits by itself after --lifetime seconds (default 120), so a crashed test leaves nothing.
 'use strict';
 const smpp = require('smpp');
 const net = require('net');
 const fs = require('fs');
 
-const args = { host: '127.0.0.1', port: 0, mode: 'normal', user: 'smppclient', password: 'secret', lifetime: 120 };
+const args = { host: '127.0.0.1', port: 0, mode: 'normal', user: 'smppclient', password: 'secret', lifetime: 120, submit: 'ok' };
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 
 function emit(obj) { process.stdout.write(JSON.stringify(obj) + '\n'); }
 
 const tls = args.key && args.cert;
+const submitAnswers = String(args.submit).split(',');
+let submits = 0;
+const nextSubmitAnswer = () => submitAnswers[Math.min(submits++, submitAnswers.length - 1)];
 const BIND_COMMANDS = ['bind_transmitter', 'bind_receiver', 'bind_transceiver'];
 
 function handleSession(session) {
@@ -51,6 +58,7 @@ function handleSession(session) {
                      'dest_addr_npi', 'data_coding'])
       if (pdu[k] !== undefined) fields[k] = pdu[k];
     if (pdu.short_message !== undefined) fields.short_message = String(pdu.short_message.message !== undefined ? pdu.short_message.message : pdu.short_message);
+    if (pdu.command === 'submit_sm') fields.answer = nextSubmitAnswer();
     if (pdu.message_payload !== undefined) fields.message_payload_length = String(pdu.message_payload.message !== undefined ? pdu.message_payload.message : pdu.message_payload).length;
     emit(fields);
     if (BIND_COMMANDS.includes(pdu.command)) {
@@ -74,7 +82,10 @@ function handleSession(session) {
     } else if (pdu.command === 'enquire_link_resp' || pdu.command === 'deliver_sm_resp' || pdu.command === 'generic_nack') {
       if (pendingBind && --waiting === 0) finishBind();
     } else if (pdu.command === 'submit_sm') {
-      session.send(pdu.response({ message_id: 'npm-' + pdu.sequence_number }));
+      const answer = fields.answer;
+      if (answer === 'throttle') session.send(pdu.response({ command_status: smpp.ESME_RTHROTTLED }));
+      else if (answer === 'invalid') session.send(pdu.response({ command_status: smpp.ESME_RINVDSTADR }));
+      else if (answer !== 'silent') session.send(pdu.response({ message_id: 'npm-' + pdu.sequence_number }));
     } else if (pdu.command === 'enquire_link') {
       session.send(pdu.response());
     } else if (pdu.command === 'unbind') {

@@ -22,48 +22,9 @@
 #include "queues/listings.h"
 #include "tests/monitor/fixture.h"
 #include "tests/services/holders.h"
+#include "tests/services/service_process.h"
 
 namespace {
-
-// One stand-in service process on the test's data directory, ended at the end of the scope.
-struct Service {
-    pid_t pid = -1;
-    std::string block;
-    Service(const MonitorDir& d, bool gateway) {
-        block = std::string(gateway ? "/VELM_SMSGW_ShMem" : "/VELM_MMSC_ShMem") +
-                shm::InstallationSuffix(d.data);
-        std::string exe =
-            std::string(VELM_BIN_DIR) + (gateway ? "/velmsms-gatewayd" : "/velmsms-mmscd");
-        pid = fork();
-        if (pid == 0) {
-            execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        WaitFor([&] { return Byte(0) >= 0; });
-    }
-    ~Service() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    // A byte of its status block, -1 while there is none.
-    int Byte(size_t offset) const {
-        shm::Block b;
-        if (!shm::Open(block, &b)) return -1;
-        int v = offset < b.size ? b.bytes[offset] : -1;
-        shm::Close(&b);
-        return v;
-    }
-    static bool WaitFor(const std::function<bool()>& done, int ms = 8000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
-    }
-};
 
 std::vector<std::string> Events(int type, const std::string& containing) {
     std::vector<VelmEventRecord> recs(256);
@@ -127,17 +88,19 @@ TEST(StandInServices, MmscPortsAndOtherListenFailures) {
 }
 
 TEST(StandInServices, GatewayKeepsTheCachedQueueSize) {
-    MonitorDir d("[SMSGW]\nCacheQSize=Yes\nWebPort=0\n");
+    // Requests for a connection that nobody answers stay queued (the gateway retries them).
+    MonitorDir d("[SMSGW]\nCacheQSize=Yes\nWebPort=0\nModem1=SMPP - 127.0.0.1:9\n");
+    const std::string request = "[SMS]\nPhoneNumber=+1\nData=x\n";
     std::string q = d.data + "Q/";
     for (const char* dir : {"", "SMPP - host-2775", "MMSQ__phone"}) mkdir((q + dir).c_str(), 0755);
     for (const char* f :
          {"A.REQ", "B.REQ", "C.REQ", "SMPP - host-2775/D.REQ", "SMPP - host-2775/E.REQ",
           "MMSQ__phone/F.REQ", "MMSQ__phone/G.REQ", "note.TXT"})
-        WriteFile(q + f, "");
+        WriteFile(q + f, request);
     Service gw(d, true);
     EXPECT_TRUE(Service::WaitFor([] { return ReadCachedQueueSize() == 5; }));
     // The console: the gateway's count plus the MMSC's requests.
     EXPECT_EQ(CountOutboundQueue(), 7u);
-    WriteFile(q + "H.REQ", "");
+    WriteFile(q + "H.REQ", request);
     EXPECT_TRUE(Service::WaitFor([] { return ReadCachedQueueSize() == 6; }));
 }

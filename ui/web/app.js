@@ -4,7 +4,7 @@
 'use strict';
 
 const K = { LABEL: 1, EDIT: 2, BUTTON: 3, CHECK: 4, RADIO: 5, GROUP: 6, LISTBOX: 7, COMBO: 8, LISTVIEW: 9, TEXT: 10,
-            CHART: 11 };
+            CHART: 11, MEDIA: 12 };
 const F = { PASSWORD: 0x1, MULTILINE: 0x2, READONLY: 0x4, SORT: 0x8, MULTISEL: 0x10, VIRTUAL: 0x20, DEFAULT: 0x40,
             NUMBER: 0x400, RIGHT: 0x800, FILL: 0x1000 };
 const KEY = { ENTER: 4, DELETE: 5, INSERT: 6 };
@@ -221,6 +221,11 @@ function buildControl(win, c, idx, nextIdx) {
       break;
     case K.CHART:
       buildChart(ctl, id, c);
+      break;
+    case K.MEDIA:
+      ctl.el = el('figure', 'media', { id });
+      widthStyle(ctl.el, c.w);
+      ctl.el.style.minHeight = `${(c.h || 10) * ROW_H}px`;
       break;
     default:
       ctl.el = el('span');
@@ -460,6 +465,20 @@ function updateList(win, ctl, c) {
   requestRows(win, ctl);
 }
 
+// ---- media: a picture, a sound or a video the program names ----------------------------------
+
+function drawMedia(ctl, c) {
+  if (!c.src) { ctl.el.replaceChildren(); return; }
+  const kind = (c.mt || '').split('/')[0];
+  let m;
+  if (kind === 'image') {
+    m = el('img', '', { src: c.src, alt: decodeURIComponent((c.src.match(/path=([^&]*)/) || ['', ''])[1]).split('/').pop() });
+  } else {
+    m = el(kind === 'video' ? 'video' : 'audio', '', { src: c.src, controls: '', preload: 'metadata' });
+  }
+  ctl.el.replaceChildren(m);
+}
+
 // ---- charts: bars per slot and a line on its own scale, drawn as SVG -------------------------
 // The drawing is for the eye; screen readers get the figure's caption (title and summary) and
 // a table of the line's points instead.
@@ -617,6 +636,9 @@ function updateControls(win) {
       }
       case K.CHART:
         if (c.cs !== ctl.lastCs) { ctl.lastCs = c.cs; drawChart(ctl, c.chart); }
+        break;
+      case K.MEDIA:
+        if ((c.src || '') !== ctl.lastSrc) { ctl.lastSrc = c.src || ''; drawMedia(ctl, c); }
         break;
       case K.LISTBOX:
       case K.LISTVIEW:
