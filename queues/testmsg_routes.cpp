@@ -2,6 +2,7 @@
 #include "queues/testmsg_routes.h"
 
 #include "config/directories.h"
+#include "config/settings.h"
 #include "connections/smsc_list.h"
 #include "platform/ini.h"
 
@@ -10,10 +11,6 @@ namespace {
 constexpr std::string_view kAndroidPrefix = "VelmSMSModem - ";
 constexpr std::string_view kMmscPrefix = "MMSCROUTE - ";
 constexpr std::string_view kPhoneServer = "velmsmsmodem_";
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && ini::NamesEqual(text.substr(0, prefix.size()), prefix);
-}
 
 bool IsPlainDirectoryName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
