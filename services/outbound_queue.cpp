@@ -19,6 +19,7 @@
 #include "services/outbound_outcome.h"
 #include "services/outbound_route.h"
 #include "services/outbound_worker.h"
+#include "services/send_http.h"
 #include "services/send_smpp.h"
 
 namespace {
@@ -31,7 +32,7 @@ struct Sender {
     SendFn send;  // null: not available
 };
 const Sender kSenders[] = {
-    {"SMPP - ", "SMPP", SendSmpp},       {"HTTP - ", "HTTP", nullptr},
+    {"SMPP - ", "SMPP", SendSmpp},       {"HTTP - ", "HTTP", SendHttp},
     {"UCP - ", "UCP/EMI", nullptr},      {"CIMD - ", "CIMD2", nullptr},
     {"IPModem - ", "IP modem", nullptr}, {"VelmSMSModem - ", "Android modem", nullptr},
 };

@@ -12,6 +12,7 @@
 #include "libs/smsuser/sockets.h"
 #include "platform/process.h"
 #include "services/outbound_text.h"
+#include "services/send_tls.h"
 
 namespace {
 
@@ -22,15 +23,7 @@ struct SmppLib {
     decltype(&SMPPUnbind) unbind = nullptr;
     decltype(&SMPPErrorText) errorText = nullptr;
     decltype(&SMPPSetResponseTimeout) setTimeout = nullptr;  // optional
-    // libsmsssl.so, for connections with UseSSL (null when absent or unusable).
-    decltype(&sslInitSession) sslInit = nullptr;
-    decltype(&sslFreeSession) sslFree = nullptr;
 };
-
-template <class F>
-void Find(void* lib, const char* name, F* fn) {
-    *fn = lib ? reinterpret_cast<F>(proc::FindSymbol(lib, name)) : nullptr;
-}
 
 const SmppLib* Library() {
     static std::once_flag once;
@@ -38,12 +31,12 @@ const SmppLib* Library() {
     static bool present = false;
     std::call_once(once, [] {
         void* lib = proc::LoadLibrary(ProgramDirectory() + "libsmssmpp.so");
-        Find(lib, "SMPPConnect", &calls.connect);
-        Find(lib, "SMPPBind", &calls.bind);
-        Find(lib, "SMPPSubmitMessage", &calls.submit);
-        Find(lib, "SMPPUnbind", &calls.unbind);
-        Find(lib, "SMPPErrorText", &calls.errorText);
-        Find(lib, "SMPPSetResponseTimeout", &calls.setTimeout);
+        FindEntry(lib, "SMPPConnect", &calls.connect);
+        FindEntry(lib, "SMPPBind", &calls.bind);
+        FindEntry(lib, "SMPPSubmitMessage", &calls.submit);
+        FindEntry(lib, "SMPPUnbind", &calls.unbind);
+        FindEntry(lib, "SMPPErrorText", &calls.errorText);
+        FindEntry(lib, "SMPPSetResponseTimeout", &calls.setTimeout);
         present = calls.connect && calls.bind && calls.submit && calls.unbind && calls.errorText;
         if (!present) {
             if (lib) proc::FreeLibrary(lib);
@@ -51,15 +44,6 @@ const SmppLib* Library() {
         }
         const char* ms = getenv("VELMSMS_SMPP_TIMEOUT_MS");
         if (calls.setTimeout && ms && atoi(ms) > 0) calls.setTimeout(atoi(ms));
-        void* ssl = proc::LoadLibrary(ProgramDirectory() + "libsmsssl.so");
-        int (*initLib)() = nullptr;
-        Find(ssl, "sslInitLib", &initLib);
-        Find(ssl, "sslInitSession", &calls.sslInit);
-        Find(ssl, "sslFreeSession", &calls.sslFree);
-        if (!initLib || !calls.sslInit || !calls.sslFree || initLib() == 0) {
-            calls.sslInit = nullptr;
-            calls.sslFree = nullptr;
-        }
     });
     return present ? &calls : nullptr;
 }
@@ -129,7 +113,8 @@ SendOutcome SendSmpp(const std::string& connection, const SmsFileRecord& r) {
     std::string server = hp.host + ":" + std::to_string(port);
     int version = ini::NamesEqual(setting("SMPPVersion"), "v3.3") ? 0x33 : 0x34;
     bool tls = IsYes(setting("UseSSL"));
-    if (tls && !lib->sslInit)
+    const SenderTlsCalls* tlsCalls = tls ? SenderTls() : nullptr;
+    if (tls && !tlsCalls)
         return Outcome(SendResult::Failed,
                        "The connection uses SSL/TLS, but libsmsssl.so is not installed or "
                        "cannot start");
@@ -147,7 +132,7 @@ SendOutcome SendSmpp(const std::string& connection, const SmsFileRecord& r) {
                     true);
     } else if (tls) {
         char reason[SSL_REASON_SIZE] = "";
-        ssl = lib->sslInit(sock, reason);
+        ssl = tlsCalls->initSession(sock, reason);
         reason[SSL_REASON_SIZE - 1] = '\0';
         if (ssl == nullptr)
             o = Outcome(SendResult::Retry,
@@ -183,7 +168,7 @@ SendOutcome SendSmpp(const std::string& connection, const SmsFileRecord& r) {
             if (rc < 0x10000) lib->unbind(sock, ssl, 0, version);
         }
     }
-    if (ssl) lib->sslFree(ssl);
+    if (ssl) tlsCalls->freeSession(ssl);
     SetOutboundSocket(-1);
     IPV6CloseSocket(sock, 1000);
     return o;
