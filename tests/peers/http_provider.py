@@ -21,6 +21,7 @@ that a browser test can watch the console wait.
 """
 import argparse
 import base64
+import http
 import json
 import socket
 import ssl
@@ -103,7 +104,11 @@ def serve_http(conn, args):
                     text = ("OK %d" % counter[0]).encode()
                 else:
                     text = ("ERROR %d" % status).encode()
-            answer = b"HTTP/1.1 %d Answer\r\nContent-Type: text/plain\r\nContent-Length: " % status + \
+            try:
+                phrase = http.HTTPStatus(status).phrase.encode()
+            except ValueError:
+                phrase = b"Answer"
+            answer = b"HTTP/1.1 %d %s\r\nContent-Type: text/plain\r\nContent-Length: " % (status, phrase) + \
                 str(len(text)).encode() + b"\r\n\r\n" + text
         conn.sendall(answer)
 

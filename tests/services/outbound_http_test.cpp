@@ -125,9 +125,9 @@ TEST(OutboundHttp, AnswersDecideRetryOrFailure) {
     std::string text = ReadFile(a);
     ParseSmsText(text.data(), text.size(), &r);
     EXPECT_EQ(r.RetryCount, 1);
-    EXPECT_STREQ(r.LastErrorInfo, "HTTP 503 Answer: ERROR 503");
+    EXPECT_STREQ(r.LastErrorInfo, "HTTP 503 Service Unavailable: ERROR 503");
     EXPECT_FALSE(Exists(b));
-    EXPECT_EQ(Outcome(q), "FAILED: HTTP 400 Answer: ERROR 400");
+    EXPECT_EQ(Outcome(q), "FAILED: HTTP 400 Bad Request: ERROR 400");
     text = ReadFile(c);
     ParseSmsText(text.data(), text.size(), &r);
     EXPECT_EQ(r.RetryCount, 1);
