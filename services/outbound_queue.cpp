@@ -20,6 +20,7 @@
 #include "services/outbound_route.h"
 #include "services/outbound_worker.h"
 #include "services/send_http.h"
+#include "services/send_modem.h"
 #include "services/send_smpp.h"
 
 namespace {
@@ -203,12 +204,14 @@ void ProcessRequestFile(const std::string& path) {
         return;
     }
     if (r.RetryCount <= 0) CountToday("SMSSUBMIT", 1);
+    // A name without a protocol prefix is a modem port or line.
     const Sender* sender = SenderFor(connection);
+    SendFn send = sender ? sender->send : SendModem;
     SendOutcome o;
-    if (sender && sender->send) {
-        o = sender->send(connection, r);
+    if (send) {
+        o = send(connection, r);
     } else {
-        o.reason = std::string("Sending over ") + (sender ? sender->kind : "modem") +
+        o.reason = std::string("Sending over ") + sender->kind +
                    " connections is not available in this gateway";
     }
     // An attempt cut short by the service's stop leaves the request as it was.
