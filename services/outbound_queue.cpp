@@ -19,9 +19,11 @@
 #include "services/outbound_outcome.h"
 #include "services/outbound_route.h"
 #include "services/outbound_worker.h"
+#include "services/send_cimd.h"
 #include "services/send_http.h"
 #include "services/send_modem.h"
 #include "services/send_smpp.h"
+#include "services/send_ucp.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ struct Sender {
 };
 const Sender kSenders[] = {
     {"SMPP - ", "SMPP", SendSmpp},       {"HTTP - ", "HTTP", SendHttp},
-    {"UCP - ", "UCP/EMI", nullptr},      {"CIMD - ", "CIMD2", nullptr},
+    {"UCP - ", "UCP/EMI", SendUcp},      {"CIMD - ", "CIMD2", SendCimd},
     {"IPModem - ", "IP modem", nullptr}, {"VelmSMSModem - ", "Android modem", nullptr},
 };
 
