@@ -138,7 +138,7 @@ void Finish(const std::string& path, const SmsFileRecord& r, const std::string& 
     } else {
         CountToday("SMSFAILED", 1);
     }
-    unlink(path.c_str());
+    RemoveFinished(path, "VelmSMS");
     std::lock_guard<std::mutex> hold(g_lock);
     g_notBefore.erase(path);
 }
@@ -172,6 +172,7 @@ void SetOutboundSocket(int fd) {
 }
 
 void ProcessRequestFile(const std::string& path) {
+    if (IsFinished(path)) return;
     {
         std::lock_guard<std::mutex> hold(g_lock);
         auto it = g_notBefore.find(path);

@@ -1,9 +1,6 @@
 // The CIMD2 sender of the stand-in gateway.
 #include "services/send_cimd.h"
 
-#include <cstdlib>
-#include <mutex>
-
 #include "config/directories.h"
 #include "libs/smscimd/smscimd.h"
 #include "services/send_tls.h"
@@ -20,27 +17,19 @@ struct CimdLib {
     decltype(&CIMDSetResponseTimeout) setTimeout = nullptr;  // optional
 };
 
+bool Fill(void* lib, CimdLib* calls) {
+    FindEntry(lib, "CIMDConnect", &calls->connect);
+    FindEntry(lib, "CIMDBind", &calls->bind);
+    FindEntry(lib, "CIMDSubmitMessage", &calls->submit);
+    FindEntry(lib, "CIMDLogout", &calls->logout);
+    FindEntry(lib, "CIMDErrorText", &calls->errorText);
+    FindEntry(lib, "CIMDSetResponseTimeout", &calls->setTimeout);
+    ApplyResponseTimeout(calls->setTimeout);
+    return calls->connect && calls->bind && calls->submit && calls->logout && calls->errorText;
+}
+
 const CimdLib* Lib() {
-    static std::once_flag once;
-    static CimdLib calls;
-    static bool present = false;
-    std::call_once(once, [] {
-        void* lib = proc::LoadLibrary(ProgramDirectory() + "libsmscimd.so");
-        FindEntry(lib, "CIMDConnect", &calls.connect);
-        FindEntry(lib, "CIMDBind", &calls.bind);
-        FindEntry(lib, "CIMDSubmitMessage", &calls.submit);
-        FindEntry(lib, "CIMDLogout", &calls.logout);
-        FindEntry(lib, "CIMDErrorText", &calls.errorText);
-        FindEntry(lib, "CIMDSetResponseTimeout", &calls.setTimeout);
-        present = calls.connect && calls.bind && calls.submit && calls.logout && calls.errorText;
-        if (!present) {
-            if (lib) proc::FreeLibrary(lib);
-            return;
-        }
-        const char* ms = getenv("VELMSMS_SMPP_TIMEOUT_MS");
-        if (calls.setTimeout && ms && atoi(ms) > 0) calls.setTimeout(atoi(ms));
-    });
-    return present ? &calls : nullptr;
+    return LoadSenderLibrary<CimdLib>("libsmscimd.so", Fill);
 }
 
 // CIMD2 errors that say "not now": the centre lost its own connection, did not answer in time,

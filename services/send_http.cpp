@@ -31,14 +31,6 @@ int TimeoutMs() {
     return v && atoi(v) > 0 ? atoi(v) : 30000;
 }
 
-SendOutcome Outcome(SendResult result, std::string reason, bool down = false) {
-    SendOutcome o;
-    o.result = result;
-    o.reason = std::move(reason);
-    o.connectionDown = down;
-    return o;
-}
-
 // What to send and how to read the answer.
 struct HttpPlan {
     std::string method = "GET";
@@ -221,14 +213,14 @@ SendOutcome Judge(const HttpPlan& plan, const HttpResponseHead& head, const std:
     if (!excerpt.empty()) what += ": " + excerpt;
     int s = head.status;
     if (!StatusListed(plan.successStatus, s)) {
-        if (s == 401 || s == 403 || s == 407) return Outcome(SendResult::Retry, what, true);
-        if (s == 408 || s == 429 || s >= 500) return Outcome(SendResult::Retry, what);
-        return Outcome(SendResult::Failed, what);
+        if (s == 401 || s == 403 || s == 407) return MakeOutcome(SendResult::Retry, what, true);
+        if (s == 408 || s == 429 || s >= 500) return MakeOutcome(SendResult::Retry, what);
+        return MakeOutcome(SendResult::Failed, what);
     }
     if ((!plan.successText.empty() && body.find(plan.successText) == std::string::npos) ||
         (!plan.errorText.empty() && body.find(plan.errorText) != std::string::npos))
-        return Outcome(SendResult::Failed, "The server did not take the message: " + what);
-    SendOutcome o = Outcome(SendResult::Sent, "");
+        return MakeOutcome(SendResult::Failed, "The server did not take the message: " + what);
+    SendOutcome o = MakeOutcome(SendResult::Sent, "");
     if (!plan.idAfter.empty()) {
         size_t at = body.find(plan.idAfter);
         if (at != std::string::npos) {
@@ -326,18 +318,18 @@ SendOutcome SendHttp(const std::string& connection, const SmsFileRecord& r) {
 
     EncodedMessage m;
     std::string why;
-    if (!EncodeMessage(r, &m, &why)) return Outcome(SendResult::Failed, why);
+    if (!EncodeMessage(r, &m, &why)) return MakeOutcome(SendResult::Failed, why);
     // Text outside the GSM alphabet goes as UCS-2 hex through the binary template, unless the
     // connection sends all text as text.
     bool binary = r.Binary || (!m.gsm && !IsYes(setting("UnicodeAsText")));
     HttpPlan plan;
-    if (!BuildPlan(section, binary, &plan, &why)) return Outcome(SendResult::Failed, why);
+    if (!BuildPlan(section, binary, &plan, &why)) return MakeOutcome(SendResult::Failed, why);
 
     std::string charset = setting("Charset");
     std::string text;
     if (!binary && !Convert(r.Data, charset, &text))
-        return Outcome(SendResult::Failed,
-                       "The message text cannot be written in the character set " + charset);
+        return MakeOutcome(SendResult::Failed,
+                           "The message text cannot be written in the character set " + charset);
     std::string number = r.PhoneNumber;
     if (IsYes(setting("RemovePlus")) && !number.empty() && number[0] == '+') number.erase(0, 1);
     std::string own = setting("SenderAddress");
@@ -372,20 +364,20 @@ SendOutcome SendHttp(const std::string& connection, const SmsFileRecord& r) {
     std::string server = host + ":" + std::to_string(port);
     const SenderTlsCalls* tlsCalls = tls ? SenderTls() : nullptr;
     if (tls && !tlsCalls)
-        return Outcome(SendResult::Failed,
-                       "The connection uses SSL/TLS, but libsmsssl.so is not installed or "
-                       "cannot start");
+        return MakeOutcome(SendResult::Failed,
+                           "The connection uses SSL/TLS, but libsmsssl.so is not installed or "
+                           "cannot start");
     HttpProxyAddress proxy;
     std::string proxyText = setting("HTTPProxy");
     bool viaProxy = !proxyText.empty();
     if (viaProxy && SplitProxyText(proxyText, &proxy) != UrlFault::kNone)
-        return Outcome(SendResult::Failed,
-                       "The HTTP proxy setting \"" + proxyText + "\" is not host:port");
+        return MakeOutcome(SendResult::Failed,
+                           "The HTTP proxy setting \"" + proxyText + "\" is not host:port");
 
     Link link;
     link.calls = tlsCalls;
     link.sock = IPV6OpenSocket(0, 0);
-    if (link.sock < 0) return Outcome(SendResult::Retry, "General socket error", true);
+    if (link.sock < 0) return MakeOutcome(SendResult::Retry, "General socket error", true);
     SetOutboundSocket(link.sock);
     SendOutcome o;
     std::string connectHost = viaProxy ? proxy.host : hp.host;
@@ -397,12 +389,12 @@ SendOutcome SendHttp(const std::string& connection, const SmsFileRecord& r) {
             ? "Proxy-Authorization: Basic " + Base64(proxy.user + ":" + proxy.password) + "\r\n"
             : "";
     if (rc != 0) {
-        o = Outcome(SendResult::Retry,
-                    std::string(viaProxy ? "Unable to connect to proxy server "
-                                         : "Unable to connect to server ") +
-                        HostForRequest(connectHost) + ":" + std::to_string(connectPort) + ": " +
-                        IPV6SocketErrorText(rc),
-                    true);
+        o = MakeOutcome(SendResult::Retry,
+                        std::string(viaProxy ? "Unable to connect to proxy server "
+                                             : "Unable to connect to server ") +
+                            HostForRequest(connectHost) + ":" + std::to_string(connectPort) + ": " +
+                            IPV6SocketErrorText(rc),
+                        true);
     } else if (viaProxy && tls) {
         // A tunnel through the proxy, then TLS with the server inside it.
         std::string request =
@@ -423,11 +415,11 @@ SendOutcome SendHttp(const std::string& connection, const SmsFileRecord& r) {
             s = ParseHttpResponseHead(data, &head, &headLength);
         }
         if (s != HeadStatus::kComplete || head.status / 100 != 2)
-            o = Outcome(SendResult::Retry,
-                        "The proxy server " + HostForRequest(proxy.host) + ":" +
-                            std::to_string(proxy.port) + " did not open a tunnel to " + server +
-                            (s == HeadStatus::kComplete ? ": " + StatusText(head) : ""),
-                        true);
+            o = MakeOutcome(SendResult::Retry,
+                            "The proxy server " + HostForRequest(proxy.host) + ":" +
+                                std::to_string(proxy.port) + " did not open a tunnel to " + server +
+                                (s == HeadStatus::kComplete ? ": " + StatusText(head) : ""),
+                            true);
     }
     if (o.reason.empty() && tls) {
         char reason[SSL_REASON_SIZE] = "";
@@ -437,7 +429,7 @@ SendOutcome SendHttp(const std::string& connection, const SmsFileRecord& r) {
                        : tlsCalls->initSession(link.sock, reason);
         reason[SSL_REASON_SIZE - 1] = '\0';
         if (!link.tls)
-            o = Outcome(
+            o = MakeOutcome(
                 SendResult::Retry,
                 "Unable to negotiate SSL/TLS connection with server " + server + ": " + reason,
                 true);
@@ -463,7 +455,7 @@ SendOutcome SendHttp(const std::string& connection, const SmsFileRecord& r) {
         HttpResponseHead head;
         std::string body, err;
         if (!LinkSend(link, request, &err) || !LinkAnswer(link, &head, &body, &err))
-            o = Outcome(SendResult::Retry, "HTTP server " + server + ": " + err);
+            o = MakeOutcome(SendResult::Retry, "HTTP server " + server + ": " + err);
         else
             o = Judge(plan, head, body);
     }

@@ -20,14 +20,6 @@ const unsigned kSpeeds[] = {115200, 9600, 57600, 19200, 38400};
 const int kTemporary[] = {38, 41, 42, 47, 300, 314, 331, 332, 500};
 const int kModemDown[] = {310, 311, 312, 313, 315, 316, 330};
 
-SendOutcome Outcome(SendResult result, std::string reason, bool down = false) {
-    SendOutcome o;
-    o.result = result;
-    o.reason = std::move(reason);
-    o.connectionDown = down;
-    return o;
-}
-
 struct Line {
     serial::Port port;
 };
@@ -87,10 +79,10 @@ SendOutcome Refusal(const std::string& reply) {
                                        : "The modem refused the message: " + meaning;
     int code = CmsError(reply);
     if (Listed(kModemDown, sizeof kModemDown / sizeof *kModemDown, code))
-        return Outcome(SendResult::Retry, what, true);
+        return MakeOutcome(SendResult::Retry, what, true);
     if (Listed(kTemporary, sizeof kTemporary / sizeof *kTemporary, code))
-        return Outcome(SendResult::Retry, what);
-    return Outcome(SendResult::Failed, what);
+        return MakeOutcome(SendResult::Retry, what);
+    return MakeOutcome(SendResult::Failed, what);
 }
 
 int SubmitTimeoutMs() {
@@ -110,7 +102,8 @@ bool Prepare(Line* l, const std::string& connection, const std::string& pin, Sen
         }
     }
     if (!answered) {
-        *o = Outcome(SendResult::Retry, "The modem on " + connection + " does not answer", true);
+        *o =
+            MakeOutcome(SendResult::Retry, "The modem on " + connection + " does not answer", true);
         return false;
     }
     CommandOk(l, "ATE0", 2000);
@@ -119,20 +112,21 @@ bool Prepare(Line* l, const std::string& connection, const std::string& pin, Sen
     reply = ReadUntil(l, {"\nOK", "\rOK"}, 5000);
     if (reply.find("SIM PIN") != std::string::npos) {
         if (pin.empty()) {
-            *o = Outcome(SendResult::Retry, "The SIM asks for a PIN, and the connection has none",
-                         true);
+            *o = MakeOutcome(SendResult::Retry,
+                             "The SIM asks for a PIN, and the connection has none", true);
             return false;
         }
         if (!CommandOk(l, "AT+CPIN=\"" + pin + "\"", 10000, &reply)) {
-            *o = Outcome(SendResult::Retry,
-                         "The SIM refused the connection's PIN: " + PrintableReply(reply), true);
+            *o =
+                MakeOutcome(SendResult::Retry,
+                            "The SIM refused the connection's PIN: " + PrintableReply(reply), true);
             return false;
         }
     } else if (reply.find("READY") == std::string::npos) {
         std::string meaning = AtErrorMeaning(reply);
-        *o = Outcome(SendResult::Retry,
-                     "The SIM is not ready: " + (meaning.empty() ? PrintableReply(reply) : meaning),
-                     true);
+        *o = MakeOutcome(
+            SendResult::Retry,
+            "The SIM is not ready: " + (meaning.empty() ? PrintableReply(reply) : meaning), true);
         return false;
     }
     return true;
@@ -151,18 +145,19 @@ SendOutcome SendModem(const std::string& connection, const SmsFileRecord& r) {
     EncodedMessage m;
     std::string why;
     if (r.Udh[0] != '\0')
-        return Outcome(SendResult::Failed,
-                       "Messages with a user data header cannot be sent over a modem by this "
-                       "gateway");
-    if (!EncodeMessage(r, &m, &why)) return Outcome(SendResult::Failed, why);
+        return MakeOutcome(SendResult::Failed,
+                           "Messages with a user data header cannot be sent over a modem by this "
+                           "gateway");
+    if (!EncodeMessage(r, &m, &why)) return MakeOutcome(SendResult::Failed, why);
     std::string hex;
     int tpduLength = 0;
     if (!BuildSubmitPdu(r.PhoneNumber, m, r.Pid, &hex, &tpduLength, &why))
-        return Outcome(SendResult::Failed, why);
+        return MakeOutcome(SendResult::Failed, why);
 
     std::string path;
     if (!ModemNamePath(connection, &path))
-        return Outcome(SendResult::Retry, "No modem port is known by the name " + connection, true);
+        return MakeOutcome(SendResult::Retry, "No modem port is known by the name " + connection,
+                           true);
     Line l;
     serial::OpenFailure failure;
     if (!serial::Open(path, &l.port, &failure)) {
@@ -170,7 +165,7 @@ SendOutcome SendModem(const std::string& connection, const SmsFileRecord& r) {
         for (const serial::Holder& h : failure.holders)
             text += " (held by " + (h.command.empty() ? "process" : h.command) + ", pid " +
                     std::to_string(h.pid) + ")";
-        return Outcome(SendResult::Retry, text, true);
+        return MakeOutcome(SendResult::Retry, text, true);
     }
     SendOutcome o;
     if (Prepare(&l, connection, ReadSetting(section, "PIN"), &o)) {
@@ -187,29 +182,31 @@ SendOutcome SendModem(const std::string& connection, const SmsFileRecord& r) {
             body = r.Data;
         }
         if (command.empty()) {
-            o = Outcome(SendResult::Failed,
-                        "The modem has no PDU mode and its text mode takes plain ASCII text only");
+            o = MakeOutcome(
+                SendResult::Failed,
+                "The modem has no PDU mode and its text mode takes plain ASCII text only");
         } else {
             Send(&l, command);
             std::string reply = ReadUntil(&l, {">"}, 10000);
             if (reply.find('>') == std::string::npos) {
                 o = reply.find("ERROR") != std::string::npos
                         ? Refusal(reply)
-                        : Outcome(SendResult::Retry, "The modem gave no prompt for the message");
+                        : MakeOutcome(SendResult::Retry,
+                                      "The modem gave no prompt for the message");
             } else {
                 Send(&l, body + "\x1A");
                 reply = ReadUntil(&l, {"\nOK", "\rOK"}, unsigned(SubmitTimeoutMs()));
                 size_t at = reply.find("+CMGS:");
                 if (at != std::string::npos && ModemReplyIsOK(reply)) {
-                    o = Outcome(SendResult::Sent, "");
+                    o = MakeOutcome(SendResult::Sent, "");
                     size_t end = reply.find_first_of("\r\n", at);
                     o.messageId = Trimmed(reply.substr(at + 6, end - at - 6));
                 } else if (reply.find("ERROR") != std::string::npos) {
                     o = Refusal(reply);
                 } else {
                     Send(&l, "\x1B");  // abandon the input, so the modem is usable again
-                    o = Outcome(SendResult::Retry,
-                                "The modem did not say whether it sent the message");
+                    o = MakeOutcome(SendResult::Retry,
+                                    "The modem did not say whether it sent the message");
                 }
             }
         }

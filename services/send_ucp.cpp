@@ -1,9 +1,6 @@
 // The UCP/EMI sender of the stand-in gateway.
 #include "services/send_ucp.h"
 
-#include <cstdlib>
-#include <mutex>
-
 #include "config/directories.h"
 #include "libs/smsucp/smsucp.h"
 #include "services/send_tls.h"
@@ -19,27 +16,18 @@ struct UcpLib {
     decltype(&UCPSetResponseTimeout) setTimeout = nullptr;  // optional
 };
 
+bool Fill(void* lib, UcpLib* calls) {
+    FindEntry(lib, "UCPConnect", &calls->connect);
+    FindEntry(lib, "UCPBind", &calls->bind);
+    FindEntry(lib, "UCPSubmitMessage", &calls->submit);
+    FindEntry(lib, "UCPErrorText", &calls->errorText);
+    FindEntry(lib, "UCPSetResponseTimeout", &calls->setTimeout);
+    ApplyResponseTimeout(calls->setTimeout);
+    return calls->connect && calls->bind && calls->submit && calls->errorText;
+}
+
 const UcpLib* Lib() {
-    static std::once_flag once;
-    static UcpLib calls;
-    static bool present = false;
-    std::call_once(once, [] {
-        void* lib = proc::LoadLibrary(ProgramDirectory() + "libsmsucp.so");
-        FindEntry(lib, "UCPConnect", &calls.connect);
-        FindEntry(lib, "UCPBind", &calls.bind);
-        FindEntry(lib, "UCPSubmitMessage", &calls.submit);
-        FindEntry(lib, "UCPErrorText", &calls.errorText);
-        FindEntry(lib, "UCPSetResponseTimeout", &calls.setTimeout);
-        present = calls.connect && calls.bind && calls.submit && calls.errorText;
-        if (!present) {
-            if (lib) proc::FreeLibrary(lib);
-            return;
-        }
-        // The same bound as the other message centre protocols.
-        const char* ms = getenv("VELMSMS_SMPP_TIMEOUT_MS");
-        if (calls.setTimeout && ms && atoi(ms) > 0) calls.setTimeout(atoi(ms));
-    });
-    return present ? &calls : nullptr;
+    return LoadSenderLibrary<UcpLib>("libsmsucp.so", Fill);
 }
 
 const WireProtocol kUcp = {

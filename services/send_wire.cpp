@@ -8,14 +8,6 @@
 
 namespace {
 
-SendOutcome Outcome(SendResult result, std::string reason, bool down = false) {
-    SendOutcome o;
-    o.result = result;
-    o.reason = std::move(reason);
-    o.connectionDown = down;
-    return o;
-}
-
 // Library failures start at 0x10000 in both libraries: no answer, closed, garbled, refused
 // connect (0x20000 + errno).
 bool OwnCode(int code) {
@@ -32,14 +24,15 @@ std::string Digits(const std::string& address) {
 SendOutcome SendOverWire(const WireProtocol& p, const std::string& connection,
                          const SmsFileRecord& r) {
     if (!p.present())
-        return Outcome(SendResult::Failed,
-                       std::string("The ") + p.name + " library is not installed");
+        return MakeOutcome(SendResult::Failed,
+                           std::string("The ") + p.name + " library is not installed");
     std::string section = ConnectionSection(connection);
     auto setting = [&](const char* key) { return ReadSetting(section, key); };
     if (r.Udh[0] != '\0')
-        return Outcome(SendResult::Failed, std::string("Messages with a user data header cannot be "
-                                                       "sent over ") +
-                                               p.name + " by this gateway");
+        return MakeOutcome(SendResult::Failed,
+                           std::string("Messages with a user data header cannot be "
+                                       "sent over ") +
+                               p.name + " by this gateway");
     // Printable ASCII goes as the protocol's text; other text as UCS-2.
     bool ascii = !r.Binary;
     for (const char* c = r.Data; *c && ascii; ++c) ascii = *c >= 0x20 && *c < 0x7F;
@@ -48,14 +41,14 @@ SendOutcome SendOverWire(const WireProtocol& p, const std::string& connection,
     if (!ascii) {
         EncodedMessage m;
         std::string why;
-        if (!EncodeMessage(r, &m, &why, false)) return Outcome(SendResult::Failed, why);
+        if (!EncodeMessage(r, &m, &why, false)) return MakeOutcome(SendResult::Failed, why);
         payload.assign(m.bytes.begin(), m.bytes.end());
         dataCoding = m.dataCoding;
     }
     std::string dest = Digits(r.PhoneNumber);
     if (dest.empty())
-        return Outcome(SendResult::Failed,
-                       std::string("The phone number ") + r.PhoneNumber + " is not digits");
+        return MakeOutcome(SendResult::Failed,
+                           std::string("The phone number ") + r.PhoneNumber + " is not digits");
     std::string own = setting("SenderAddress");
     std::string overrideText = setting("SenderAddressOverride");
     bool mayOverride = overrideText.empty() || IsYes(overrideText);
@@ -65,31 +58,31 @@ SendOutcome SendOverWire(const WireProtocol& p, const std::string& connection,
     std::string server = hp.host + ":" + std::to_string(hp.port);
     unsigned local = p.localPortKey ? LeadingPort(setting(p.localPortKey)) : 0;
     int sock = IPV6OpenSocket(0, static_cast<unsigned short>(local));
-    if (sock < 0) return Outcome(SendResult::Retry, "General socket error", true);
+    if (sock < 0) return MakeOutcome(SendResult::Retry, "General socket error", true);
     SetOutboundSocket(sock);
     SendOutcome o;
     int rc = p.connect(sock, hp.host.c_str(), static_cast<unsigned short>(hp.port));
     if (rc != 0) {
-        o = Outcome(SendResult::Retry,
-                    std::string("Unable to connect to ") + p.name + " server at " + server + ": " +
-                        p.errorText(rc),
-                    true);
+        o = MakeOutcome(SendResult::Retry,
+                        std::string("Unable to connect to ") + p.name + " server at " + server +
+                            ": " + p.errorText(rc),
+                        true);
     } else if ((rc = p.login(sock, setting("UserName").c_str(), setting("Password").c_str())) !=
                0) {
-        o = Outcome(SendResult::Retry,
-                    std::string("Unable to login to ") + p.name + " server: " + p.errorText(rc),
-                    true);
+        o = MakeOutcome(SendResult::Retry,
+                        std::string("Unable to login to ") + p.name + " server: " + p.errorText(rc),
+                        true);
     } else {
         char id[128] = "";
         rc = p.submit(sock, dest.c_str(), from.c_str(),
                       reinterpret_cast<const unsigned char*>(payload.data()), int(payload.size()),
                       dataCoding, id, sizeof id);
         if (rc == 0) {
-            o = Outcome(SendResult::Sent, "");
+            o = MakeOutcome(SendResult::Sent, "");
             o.messageId = id;
         } else {
-            o = Outcome(OwnCode(rc) || p.temporary(rc) ? SendResult::Retry : SendResult::Failed,
-                        p.errorText(rc));
+            o = MakeOutcome(OwnCode(rc) || p.temporary(rc) ? SendResult::Retry : SendResult::Failed,
+                            p.errorText(rc));
         }
         if (p.logout && !OwnCode(rc)) p.logout(sock);
     }
