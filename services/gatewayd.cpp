@@ -19,7 +19,7 @@ int main() {
          ServeSmppConnection},
     };
     static const StandInInfo info = {
-        "VelmSMS", "Velm SMS/MMS Gateway", "/VELM_SMSGW_ShMem", "SMSOut", ports, 2, true,
-        AtStop,    StartOutbound,          WakeOutbound};
+        "VelmSMS", "Velm SMS/MMS Gateway", "/VELM_SMSGW_ShMem", "SMSOut", ports, 2, true, AtStop,
+        true,      StartOutbound,          WakeOutbound};
     return RunStandIn(info);
 }

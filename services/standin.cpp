@@ -26,6 +26,7 @@
 #include "platform/process.h"
 #include "platform/shm.h"
 #include "queues/listings.h"
+#include "services/alerts.h"
 #include "services/daycounters.h"
 
 namespace {
@@ -97,6 +98,8 @@ void ReportPort(const StandInInfo& info, const StandInPort& p, const Held& h, in
         type = VELM_EVENT_INFORMATION;
     }
     EventLogWrite(info.eventSource, type, text.c_str());
+    if (info.sendsAlerts)
+        SendGatewayAlert(failure != 0 ? AlertLevel::kError : AlertLevel::kInformation, text);
 }
 
 // Re-reads the configured ports and (re)binds: a port that changed is released and taken
@@ -246,10 +249,12 @@ int RunStandIn(const StandInInfo& info) {
         return 1;
     }
 
+    if (info.sendsAlerts) StartGatewayAlerts(info.eventSource);
+    std::string started = std::string(info.displayName) + " service started";
+    EventLogWrite(info.eventSource, VELM_EVENT_INFORMATION, started.c_str());
+    if (info.sendsAlerts) SendGatewayAlert(AlertLevel::kInformation, started);
     std::vector<Held> held(info.portCount);
     RefreshPorts(info, &held, block.bytes);
-    EventLogWrite(info.eventSource, VELM_EVENT_INFORMATION,
-                  (std::string(info.displayName) + " service started").c_str());
     TellSupervisorReady();
     if (info.atStart) info.atStart();
 
@@ -268,14 +273,21 @@ int RunStandIn(const StandInInfo& info) {
         if (++tick % 20 == 0) {  // every 2 seconds
             RefreshPorts(info, &held, block.bytes);
             if (info.keepsQueueSize) KeepQueueSize(&queueSize, &queueSizeKnown);
+            // The queue is counted only while a threshold is set: it can hold many files.
+            if (info.sendsAlerts && QueueAlertThreshold() != 0)
+                CheckQueueAlert(CountOutboundQueue());
         }
     }
 
     for (Held& h : held)
         if (h.fd >= 0) close(h.fd);
     if (info.atStop) info.atStop();
-    EventLogWrite(info.eventSource, VELM_EVENT_INFORMATION,
-                  (std::string(info.displayName) + " service stopped").c_str());
+    std::string stopped = std::string(info.displayName) + " service stopped";
+    EventLogWrite(info.eventSource, VELM_EVENT_INFORMATION, stopped.c_str());
+    if (info.sendsAlerts) {
+        SendGatewayAlert(AlertLevel::kInformation, stopped);
+        StopGatewayAlerts();
+    }
     memset(block.bytes, 0, block.size);
     shm::RemoveOwn(statusName, block);
     shm::Close(&block);

@@ -5,7 +5,8 @@
 // program has one, trying again every 2 seconds), logs its start and stop to the event log
 // store, tells the supervisor when it runs, and stops on SIGTERM (the stop control) or when the
 // stop byte of its status block is set. The gateway keeps the cached queue size the console
-// reads with [SMSGW] CacheQSize. Their queues are worked by the hooks they are given.
+// reads with [SMSGW] CacheQSize, and mails the alerts set up in [SMSGW]. Their queues are worked
+// by the hooks they are given.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +32,11 @@ struct StandInInfo {
     const char* wakeInterface;  // the queue interface whose event wakes it ("SMSOut")
     const StandInPort* ports;
     size_t portCount;
-    bool keepsQueueSize;          // writes STATS/SMSQSIZE.CTR while [SMSGW] CacheQSize is set
-    void (*atStop)() = nullptr;   // ends what the ports' servers still serve
+    bool keepsQueueSize;         // writes STATS/SMSQSIZE.CTR while [SMSGW] CacheQSize is set
+    void (*atStop)() = nullptr;  // ends what the ports' servers still serve
+    // Mails the alerts the administrator set up (start, stop, a port it cannot have, the
+    // outbound queue past its threshold).
+    bool sendsAlerts = false;
     void (*atStart)() = nullptr;  // once the status block is held: starts the queue's worker
     void (*wake)() = nullptr;     // the queue's event was posted
 };

@@ -34,7 +34,7 @@ const char* const kSslNames[] = {"sslInitSession",
                                  "sslServerCertExists",
                                  "sslSignedCertExists",
                                  "sslGenerateCertificate"};
-const char* const kSslOptional[] = {"sslSessionInfo", "sslInitSessionExplained"};
+const char* const kSslOptional[] = {"sslSessionInfo", "sslInitSessionExplained", "sslSetTimeout"};
 
 template <size_t N>
 constexpr size_t Count(const char* const (&)[N]) {
@@ -121,6 +121,7 @@ void FillSsl(void* const* e) {
     Bind(gSslCalls.GenerateCertificate, e[10]);
     Bind(gSslCalls.SessionInfo, e[11]);
     Bind(gSslCalls.InitSessionExplained, e[12]);
+    Bind(gSslCalls.SetTimeout, e[13]);
 }
 
 }  // namespace

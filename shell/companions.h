@@ -91,6 +91,7 @@ struct SslCalls {
     decltype(&sslGenerateCertificate) GenerateCertificate;
     decltype(&sslSessionInfo) SessionInfo;                    // optional
     decltype(&sslInitSessionExplained) InitSessionExplained;  // optional
+    decltype(&sslSetTimeout) SetTimeout;                      // optional
 };
 
 // Start-up step: the MMSC library and the three protocol libraries, then the SSL library with

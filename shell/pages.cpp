@@ -167,7 +167,20 @@ void ViewSmppClients(Window* owner) {
     SmppClientsDialog(owner);
 }
 
+// The alert test speaks SSL/TLS through the library loaded at start, as the connection tests do.
+void HookAlertDialog() {
+    const SslCalls* t = SslLibrary();
+    if (!t || !t->SetTimeout || !SslAvailable()) return;  // the dialog then loads it itself
+    static SmtpTls tls;
+    tls = {t->InitSession, t->FreeSession, t->Send,       t->Recv,
+           t->DataPending, t->SetTimeout,  t->SessionInfo};
+    AlertDialogEnv env;
+    env.tls = &tls;
+    SetAlertDialogEnv(env);
+}
+
 void HookServicePages() {
+    HookAlertDialog();
     StatusPageHooks hooks;
     hooks.outboundQueueSize = OutboundQueueSize;
     hooks.manageAlerts = ManageAlerts;

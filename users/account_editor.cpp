@@ -107,6 +107,7 @@ struct Editor {
     std::string oldName;        // the name the record had when the dialog opened
     bool limitsLocked = false;  // no gateway-wide limits: the account's own stay as they are
     bool fixedName = false;     // opened where a rename cannot be carried out
+    AccountCredit* deferredCredit = nullptr;
     LoadedSettings loaded;
 };
 
@@ -114,6 +115,7 @@ struct EditorParam {
     UserAccountRecord* record;
     int store;
     bool fixedName;
+    AccountCredit* deferredCredit;
 };
 
 std::string Field(const char* text, size_t size) {
@@ -292,14 +294,13 @@ bool Confirm(Window* w, Editor* d) {
         r.maxPerMonth = LimitField(w, IDC_USER_MONTH);
     }
 
-    std::string creditName = d->oldName.empty() ? name : d->oldName;
-    if (IsChecked(w, IDC_USER_CREDIT)) {
-        CreateCreditCounter(creditName);
-        int64_t amount = ParseCredits(GetText(w, IDC_USER_CREDITS));
-        if (amount != 0) ChargeCredits(creditName, -amount, nullptr, 0, false);
-    } else {
-        DeleteCreditCounter(creditName);
-    }
+    AccountCredit credit;
+    credit.limited = IsChecked(w, IDC_USER_CREDIT);
+    if (credit.limited) credit.add = ParseCredits(GetText(w, IDC_USER_CREDITS));
+    if (d->deferredCredit)
+        *d->deferredCredit = credit;
+    else
+        ApplyAccountCredit(d->oldName.empty() ? name : d->oldName, credit);
 
     CopyField(r.ipRestriction, 50, GetText(w, IDC_USER_IP).substr(0, 49));
     CopyField(r.forcedSender, sizeof r.forcedSender, GetText(w, IDC_USER_SENDER));
@@ -365,6 +366,7 @@ intptr_t EditorProc(Window* w, const Event& e) {
             d->record = p->record;
             d->store = p->store;
             d->fixedName = p->fixedName;
+            d->deferredCredit = p->deferredCredit;
             Init(w, d);
             // The name's settings and the record must stay together: where the caller keeps
             // the old name, the name cannot be edited.
@@ -390,8 +392,17 @@ intptr_t EditorProc(Window* w, const Event& e) {
 
 }  // namespace
 
+void ApplyAccountCredit(const std::string& account, const AccountCredit& credit) {
+    if (credit.limited) {
+        CreateCreditCounter(account);
+        if (credit.add != 0) ChargeCredits(account, -credit.add, nullptr, 0, false);
+    } else {
+        DeleteCreditCounter(account);
+    }
+}
+
 intptr_t AccountEditorDialog(Window* owner, UserAccountRecord* record, int storeHandle,
-                             bool fixedName) {
-    EditorParam p{record, storeHandle, fixedName};
+                             bool fixedName, AccountCredit* deferredCredit) {
+    EditorParam p{record, storeHandle, fixedName, deferredCredit};
     return DialogBox(owner, EditorTemplate(), EditorProc, &p);
 }

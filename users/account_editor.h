@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "libs/smsuser/accounts.h"
 #include "ui/dialog.h"
@@ -48,8 +49,19 @@ enum : int {
     IDC_USER_SENDER,
 };
 
+// The credit limit chosen in the editor: a counter or none, and the credits to add to it.
+struct AccountCredit {
+    bool limited = false;
+    int64_t add = 0;  // thousandths
+};
+// Creates or removes the account's counter and adds the credits.
+void ApplyAccountCredit(const std::string& account, const AccountCredit& credit);
+
 // Opens the editor over owner with record (all zero for a new account) and the open account
 // store. 1 when confirmed (record then holds the edited account), 0 when cancelled. With
-// fixedName the name is shown but cannot be changed (callers that do not rename).
+// fixedName the name is shown but cannot be changed (callers that do not rename). With
+// deferredCredit the credit choice is returned there instead of applied, for a caller that
+// applies it once the store has taken the account (a new account whose store refuses it must
+// leave no counter behind).
 intptr_t AccountEditorDialog(Window* owner, UserAccountRecord* record, int storeHandle,
-                             bool fixedName = false);
+                             bool fixedName = false, AccountCredit* deferredCredit = nullptr);

@@ -216,10 +216,18 @@ void AddAccount(Window* w, Page* p) {
     if (!p->writable) return;
     UserAccountRecord r;
     std::memset(&r, 0, sizeof r);
-    if (!AccountEditorDialog(w, &r, p->store)) return;
+    AccountCredit credit;
+    if (!AccountEditorDialog(w, &r, p->store, false, &credit)) return;
+    std::string name = Name(r);
     if (Store(w, p, r)) {
-        AccountDirectory(Name(r));
-        if (g_hooks.vaspOutAddUser) g_hooks.vaspOutAddUser(Name(r).c_str());
+        AccountDirectory(name);
+        ApplyAccountCredit(name, credit);
+        if (g_hooks.vaspOutAddUser) g_hooks.vaspOutAddUser(name.c_str());
+    } else {
+        // The editor wrote the name's settings before the store refused the account: they go
+        // again, unless the name is an account after all (another console added it meanwhile).
+        UserAccountRecord found;
+        if (!SMSFindUserRecord(p->store, name.c_str(), &found)) RemoveAccountSettings(name);
     }
     Refresh(w, p);
 }

@@ -382,10 +382,18 @@ TEST(UsersPage, AStoreLockedByAnotherWriterRefusesTheAdd) {
     UsersSheet s(host, Hooks());
     host.OnOpen(DIALOG_USERINFO, [&](Window* d) {
         host.Type(d, IDC_USER_NAME, "carol");
+        // A credit limit and received messages: a counter and settings for the name.
+        if (!IsChecked(d, IDC_USER_CREDIT)) host.Click(d, IDC_USER_CREDIT);
+        host.Type(d, IDC_USER_CREDITS, "5");
+        if (!IsChecked(d, IDC_USER_ACCEPT)) host.Click(d, IDC_USER_ACCEPT);
+        host.Type(d, IDC_USER_ADDRESSES, "+111");
         host.Click(d, IDOK);
     });
     host.AnswerNext(IDOK);
     host.Click(s.page, IDC_USERS_ADD);
+    // The account that was not stored leaves neither a credit folder nor settings behind.
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "USERS/carol"));
+    EXPECT_EQ(dir.Read("SMSGW.INI").find("carol"), std::string::npos) << dir.Read("SMSGW.INI");
     EXPECT_EQ(host.LastMessage().text.rfind("User carol could not be saved: ", 0), 0u)
         << host.LastMessage().text;
     EXPECT_NE(host.LastMessage().text.find("locked"), std::string::npos);
