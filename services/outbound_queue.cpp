@@ -46,6 +46,10 @@ std::mutex g_lock;  // g_socket's changes and g_notBefore
 // When a request whose retry could not be recorded in its file may be tried again.
 std::map<std::string, std::time_t> g_notBefore;
 
+// A request holds at most 8191 characters of text and a few short fields; a file far bigger is
+// not one.
+constexpr int64_t kMaxRequestFile = 1 << 20;
+
 void Pass(bool* young) {
     ProcessOutboundQueue(young);
 }
@@ -184,13 +188,22 @@ void ProcessRequestFile(const std::string& path) {
     char fixed[8192];
     std::unique_ptr<char[]> heap;
     size_t len = 0;
-    const char* text = queuefs::FileSize(fd, &size)
-                           ? queuefs::ReadText(fd, size, fixed, sizeof fixed, &heap, &len)
-                           : nullptr;
-    queuefs::CloseFile(fd);
-    if (text == nullptr) return;
+    bool sized = queuefs::FileSize(fd, &size);
     auto record = std::make_unique<SmsFileRecord>();
     SmsFileRecord& r = *record;
+    if (sized && size > kMaxRequestFile) {
+        // Not read: no request is that big, and reading it would only cost memory.
+        queuefs::CloseFile(fd);
+        Finish(path, r, "", false,
+               "The request file is " + std::to_string(size) +
+                   " bytes long; a request is at most " + std::to_string(kMaxRequestFile) +
+                   " bytes");
+        return;
+    }
+    const char* text =
+        sized ? queuefs::ReadText(fd, size, fixed, sizeof fixed, &heap, &len) : nullptr;
+    queuefs::CloseFile(fd);
+    if (text == nullptr) return;
     ParseSmsText(text, len, &r);
 
     std::string bad = Unsendable(text, len, r);

@@ -45,6 +45,8 @@ TEST(Outbound, RequestsThatCannotBeSentFailWithTheirReason) {
          "The request file holds binary bytes (a NUL at offset 30)"},
         {"200 KB of text", "[SMS]\r\nPhoneNumber=+1\r\nData=" + std::string(200000, 'x') + "\r\n",
          "The message text is 200000 characters long; at most 8191"},
+        {"2 MB", "[SMS]\r\nPhoneNumber=+1\r\nData=" + std::string(2 << 20, 'x') + "\r\n",
+         "The request file is 2097182 bytes long; a request is at most 1048576 bytes"},
         {"unknown connection", "[SMS]\r\nPhoneNumber=+1\r\nData=x\r\nSMSCRoute=SMPP - gone:1\r\n",
          "No SMSC connection named \"SMPP - gone:1\" is defined"},
         {"an HTTP connection without templates",
