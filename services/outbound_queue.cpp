@@ -120,9 +120,11 @@ std::time_t ToTime(const QueueTime& t) {
 }
 
 // The request's outcome: its log line first (a request whose outcome cannot be written stays
-// queued), then the counters, then the file goes.
+// queued), then the counters, then the file goes. unsubmitted: a request that ends before it
+// was counted as submitted (it could not be read or routed) is counted now, so that the
+// submitted count is always the sent, the failed and the waiting together.
 void Finish(const std::string& path, const SmsFileRecord& r, const std::string& connection,
-            bool sent, const std::string& detail) {
+            bool sent, const std::string& detail, bool unsubmitted = false) {
     std::string line =
         OutcomeLine(std::time(nullptr), BaseName(path), r.PhoneNumber, connection, sent, detail);
     if (!AppendOutcomeLine(line)) {
@@ -133,6 +135,7 @@ void Finish(const std::string& path, const SmsFileRecord& r, const std::string& 
         g_notBefore[path] = std::time(nullptr) + RetryDelay(0);
         return;
     }
+    if (unsubmitted && r.RetryCount <= 0) CountToday("SMSSUBMIT", 1);
     if (sent) {
         CountToday("SMSSENT", 1);
         int year, month, day;
@@ -197,7 +200,8 @@ void ProcessRequestFile(const std::string& path) {
         Finish(path, r, "", false,
                "The request file is " + std::to_string(size) +
                    " bytes long; a request is at most " + std::to_string(kMaxRequestFile) +
-                   " bytes");
+                   " bytes",
+               true);
         return;
     }
     const char* text =
@@ -208,7 +212,7 @@ void ProcessRequestFile(const std::string& path) {
 
     std::string bad = Unsendable(text, len, r);
     if (!bad.empty()) {
-        Finish(path, r, "", false, bad);
+        Finish(path, r, "", false, bad, true);
         return;
     }
     std::time_t now = std::time(nullptr);
@@ -216,7 +220,7 @@ void ProcessRequestFile(const std::string& path) {
 
     std::string connection, why;
     if (!FindRoute(r, &connection, &why)) {
-        Finish(path, r, r.SmscRoute, false, why);
+        Finish(path, r, r.SmscRoute, false, why, true);
         return;
     }
     if (r.RetryCount <= 0) CountToday("SMSSUBMIT", 1);

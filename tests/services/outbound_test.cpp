@@ -81,6 +81,7 @@ TEST(Outbound, RequestsThatCannotBeSentFailWithTheirReason) {
     }
     EXPECT_EQ(OutboundDir::Today("SMSFAILED"), n);
     EXPECT_EQ(OutboundDir::Today("SMSSENT"), 0u);
+    EXPECT_EQ(OutboundDir::Today("SMSSUBMIT"), n) << "submitted = sent + failed + waiting";
 }
 
 TEST(Outbound, RoutesFollowTheRoutingOptions) {
