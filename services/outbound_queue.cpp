@@ -42,9 +42,11 @@ const Sender kSenders[] = {
 
 QueueWorker g_worker;
 std::atomic<int> g_socket{-1};
-std::mutex g_lock;  // g_socket's changes and g_notBefore
+std::mutex g_lock;  // g_socket's changes, g_notBefore and g_downUntil
 // When a request whose retry could not be recorded in its file may be tried again.
 std::map<std::string, std::time_t> g_notBefore;
+// Connections found down, and when they may be tried again.
+std::map<std::string, std::time_t> g_downUntil;
 
 // A request holds at most 8191 characters of text and a few short fields; a file far bigger is
 // not one.
@@ -223,6 +225,14 @@ void ProcessRequestFile(const std::string& path) {
         Finish(path, r, r.SmscRoute, false, why, true);
         return;
     }
+    {
+        // A connection found down is left alone until its next attempt is due: the requests
+        // queued behind the one that found it down wait untouched, instead of each spending a
+        // connect timeout and an attempt on it.
+        std::lock_guard<std::mutex> hold(g_lock);
+        auto down = g_downUntil.find(connection);
+        if (down != g_downUntil.end() && now < down->second) return;
+    }
     if (r.RetryCount <= 0) CountToday("SMSSUBMIT", 1);
     // A name without a protocol prefix is a modem port or line.
     const Sender* sender = SenderFor(connection);
@@ -238,6 +248,13 @@ void ProcessRequestFile(const std::string& path) {
     if (OutboundStopping() && o.result != SendResult::Sent) return;
 
     SetConnectionStatus(connection, o.connectionDown ? o.reason : "");
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (o.connectionDown)
+            g_downUntil[connection] = now + RetryDelay(1);
+        else
+            g_downUntil.erase(connection);
+    }
     if (o.result == SendResult::Sent) {
         Finish(path, r, connection, true, o.messageId);
         return;

@@ -164,8 +164,13 @@ TEST(OutboundSmpp, ConnectionTroubleMarksTheConnectionUntilItWorks) {
     std::string status = q.dir.priv + "SMPP - 127.0.0.1-" + std::to_string(port) + ".ERR";
     std::string path = q.Request("TEST00D4.REQ", "+4915100000004", SmppName(port));
 
+    std::string queued = q.Request("TEST00D5.REQ", "+4915100000005", SmppName(port));
     ProcessRequestFile(path);  // nobody listens
     ASSERT_TRUE(Exists(path));
+    // The next request for it waits, untouched, until the connection is tried again.
+    ProcessRequestFile(queued);
+    EXPECT_EQ(Parse(ReadFile(queued)).RetryCount, 0);
+    EXPECT_EQ(OutboundDir::Today("SMSSUBMIT"), 1u);
     EXPECT_NE(ReadFile(status).find("Unable to connect to SMPP server at 127.0.0.1:" +
                                     std::to_string(port)),
               std::string::npos)
@@ -188,6 +193,9 @@ TEST(OutboundSmpp, ConnectionTroubleMarksTheConnectionUntilItWorks) {
     EXPECT_FALSE(Exists(path));
     EXPECT_FALSE(Exists(status));
     EXPECT_EQ(Fields(q.LogLines().back())[4], "OK");
+    ProcessRequestFile(queued);  // the connection works again: at once
+    EXPECT_FALSE(Exists(queued));
+    EXPECT_EQ(OutboundDir::Today("SMSSENT"), 2u);
 }
 
 }  // namespace
