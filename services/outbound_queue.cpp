@@ -42,9 +42,11 @@ const Sender kSenders[] = {
 
 QueueWorker g_worker;
 std::atomic<int> g_socket{-1};
-std::mutex g_lock;  // g_socket's changes, g_notBefore and g_downUntil
+std::mutex g_lock;  // g_socket's changes and the maps below
 // When a request whose retry could not be recorded in its file may be tried again.
 std::map<std::string, std::time_t> g_notBefore;
+// Attempts of requests whose file could not take its retry section.
+std::map<std::string, int> g_unrecorded;
 // Connections found down, and when they may be tried again.
 std::map<std::string, std::time_t> g_downUntil;
 
@@ -150,6 +152,7 @@ void Finish(const std::string& path, const SmsFileRecord& r, const std::string& 
     RemoveFinished(path, "VelmSMS");
     std::lock_guard<std::mutex> hold(g_lock);
     g_notBefore.erase(path);
+    g_unrecorded.erase(path);
 }
 
 // A request the gateway cannot take as it stands: the reason, or empty.
@@ -211,6 +214,11 @@ void ProcessRequestFile(const std::string& path) {
     queuefs::CloseFile(fd);
     if (text == nullptr) return;
     ParseSmsText(text, len, &r);
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        auto kept = g_unrecorded.find(path);
+        if (kept != g_unrecorded.end() && kept->second > r.RetryCount) r.RetryCount = kept->second;
+    }
 
     std::string bad = Unsendable(text, len, r);
     if (!bad.empty()) {
@@ -268,9 +276,23 @@ void ProcessRequestFile(const std::string& path) {
         return;
     }
     std::time_t first = r.RetryCount > 0 ? ToTime(r.FirstAttemptTime) : now;
-    if (WriteRetryDetail(path, attempts, first, now, o.reason)) CountToday("SMSRETRY", 1);
+    bool recorded = WriteRetryDetail(path, attempts, first, now, o.reason);
+    CountToday("SMSRETRY", 1);
     std::lock_guard<std::mutex> hold(g_lock);
     g_notBefore[path] = now + RetryDelay(attempts);
+    if (recorded || access(path.c_str(), F_OK) != 0) {
+        g_unrecorded.erase(path);
+    } else {
+        // The file cannot take its retry section (a queue directory the service may not write
+        // to): the count is kept here, so the request still ends after the last attempt and
+        // is counted as submitted once.
+        if (g_unrecorded.find(path) == g_unrecorded.end()) {
+            std::string text = "Cannot write the retry details into " + path +
+                               "; the attempts are counted in memory";
+            EventLogWrite("VelmSMS", VELM_EVENT_WARNING, text.c_str());
+        }
+        g_unrecorded[path] = attempts;
+    }
 }
 
 int ProcessOutboundQueue(bool* young) {

@@ -158,6 +158,27 @@ TEST(OutboundSmpp, SilenceIsRetriedABoundedNumberOfTimes) {
     EXPECT_EQ(OutboundDir::Today("SMSFAILED"), 1u);
 }
 
+TEST(OutboundSmpp, ARequestThatCannotBeRewrittenStillEnds) {
+    Smsc smsc("throttle");
+    ASSERT_TRUE(smsc.started);
+    OutboundDir q(SmppIni(smsc.p.port));
+    std::string path = q.Request("TEST00E6.REQ", "+4915100000006", SmppName(smsc.p.port));
+    // Immutable: neither the retry section nor the removal can be written (the tests run as
+    // root, whom permission bits do not stop).
+    if (!RunCommand("chattr +i '" + path + "' 2>/dev/null"))
+        GTEST_SKIP() << "chattr +i does not work on this file system";
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        if (attempt > 1) Later();
+        ProcessRequestFile(path);
+    }
+    RunCommand("chattr -i '" + path + "'");
+    EXPECT_EQ(smsc.Submits(3).size(), 3u) << "the limit of 3 attempts holds";
+    ASSERT_EQ(q.LogLines().size(), 1u);
+    EXPECT_NE(Fields(q.LogLines()[0])[4].find("(gave up after 3 attempts)"), std::string::npos);
+    EXPECT_EQ(OutboundDir::Today("SMSSUBMIT"), 1u);
+    EXPECT_EQ(OutboundDir::Today("SMSRETRY"), 2u);
+}
+
 TEST(OutboundSmpp, ConnectionTroubleMarksTheConnectionUntilItWorks) {
     int port = FreePort();
     OutboundDir q(SmppIni(port, "", "wrong"));
