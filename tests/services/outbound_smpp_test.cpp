@@ -83,6 +83,24 @@ TEST(OutboundSmpp, TextReachesTheServerInTheRightCoding) {
               4u);
 }
 
+TEST(OutboundSmpp, OverTls) {
+    TempDir certs;
+    ASSERT_TRUE(MakeTestCertificates(certs.path));
+    Smsc smsc("ok", 0, {"--key", certs / "server.key", "--cert", certs / "server.crt"});
+    ASSERT_TRUE(smsc.started);
+    std::string name = "SMPP - localhost:" + std::to_string(smsc.p.port);
+    OutboundDir q("[SMSGW]\r\nModem1=" + name + "\r\n[" + name +
+                  "]\r\nUserName=smppclient\r\nPassword=secret\r\nUseSSL=Yes\r\n");
+    WriteFile(q.dir.data + "TRUSTED-CA.PEM", ReadFile(certs / "ca.crt"));
+    ProcessRequestFile(q.Request("TEST00F7.REQ", "+4915100000007", name));
+    EXPECT_EQ(Fields(q.LogLines().back())[4], "OK");
+    ASSERT_EQ(smsc.Submits(1).size(), 1u);
+    EXPECT_EQ(Json(smsc.Submits(1)[0], "short_message"), "VelmSMS Test Message");
+    bool sni = false;
+    for (const std::string& l : smsc.p.lines) sni |= l == "{\"servername\":\"localhost\"}";
+    EXPECT_TRUE(sni) << "the submission went over TLS";
+}
+
 TEST(OutboundSmpp, ThrottledIsRetriedWithItsDetailThenSent) {
     Smsc smsc("throttle,ok");
     ASSERT_TRUE(smsc.started);
