@@ -23,3 +23,17 @@ std::string UnescapeLineBreaks(std::string_view text) {
     // Two passes, CR first: "\\r" is a backslash and a CR, "\\n" a backslash and an LF.
     return ReplaceAll(ReplaceAll(text, "\\r", '\r'), "\\n", '\n');
 }
+
+std::string EscapeLineBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}

@@ -7,3 +7,6 @@
 
 // Every backslash followed by r becomes CR, then every backslash followed by n becomes LF.
 std::string UnescapeLineBreaks(std::string_view text);
+// Every CR becomes the two characters \r and every LF \n (a backslash already in the text is
+// kept as it is, so the two are not exact inverses).
+std::string EscapeLineBreaks(std::string_view text);

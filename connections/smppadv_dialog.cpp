@@ -26,23 +26,6 @@ const Flag kTonNpi[] = {
     {IDC_ADV_BIND_TON, "BindTON"},     {IDC_ADV_BIND_NPI, "BindNPI"},
 };
 
-// The character set list: item, SMSCCharset and SMSCCharsetDefault written.
-struct Charset {
-    const char* item;
-    const char* charset;
-    const char* isDefault;
-};
-const Charset kCharsets[] = {
-    {"Default", "", ""},
-    {"IA5 (GSM)", "IA5", ""},
-    {"iso-8859-1 (Latin)", "iso-8859-1", ""},
-    {"iso-8859-1 as Default", "iso-8859-1", "Yes"},
-    {"iso-8859-15 (Latin-9)", "iso-8859-15", ""},
-    {"Roman8", "Roman8", ""},
-    {"Telstra ASCII 437", "Telstra", ""},
-};
-constexpr int kCharsetCount = sizeof kCharsets / sizeof kCharsets[0];
-
 const char* const kKeepAliveDefault = "58";
 
 struct AdvDialog {
@@ -50,13 +33,6 @@ struct AdvDialog {
     std::string name;
     std::string reRoute;  // the value read, kept while the box stays ticked
 };
-
-int CharsetIndex(const std::string& charset, const std::string& isDefault) {
-    if (ini::NamesEqual(charset, "iso-8859-1")) return IsYes(isDefault) ? 3 : 2;
-    for (int i = 1; i < kCharsetCount; ++i)
-        if (i != 2 && i != 3 && ini::NamesEqual(charset, kCharsets[i].charset)) return i;
-    return 0;
-}
 
 void ApplyEnabling(Window* w) {
     bool ems = IsChecked(w, IDC_ADV_EMS);
@@ -74,7 +50,7 @@ void ApplyEnabling(Window* w) {
 
 void Load(Window* w, AdvDialog* d) {
     ClearItems(w, IDC_ADV_CHARSET);
-    for (const Charset& c : kCharsets) AddItem(w, IDC_ADV_CHARSET, c.item);
+    for (const SmppCharset& c : kSmppCharsets) AddItem(w, IDC_ADV_CHARSET, c.item);
     SetSelection(w, IDC_ADV_CHARSET, 0);
     SetCheck(w, IDC_ADV_LONG_PACKED, false);
     std::string_view name = DescriptorName(*d->descriptor);
@@ -95,9 +71,9 @@ void Load(Window* w, AdvDialog* d) {
         SetText(w, IDC_ADV_TX_COUNT, tx.empty() ? "1" : tx);
         std::string rx = SettingValue(s, "ReceiverCount");
         SetText(w, IDC_ADV_RX_COUNT, rx.empty() ? "1" : rx);
-        SetSelection(
-            w, IDC_ADV_CHARSET,
-            CharsetIndex(SettingValue(s, "SMSCCharset"), SettingValue(s, "SMSCCharsetDefault")));
+        SetSelection(w, IDC_ADV_CHARSET,
+                     SmppCharsetIndex(SettingValue(s, "SMSCCharset"),
+                                      SettingValue(s, "SMSCCharsetDefault")));
         std::string window = SettingValue(s, "WindowSize");
         if (ReadNumber(window) != 0) {
             SetCheck(w, IDC_ADV_ASYNC, true);
@@ -164,7 +140,7 @@ bool Save(Window* w, AdvDialog* d) {
     AppendIfChanged(&out, stored, "TransmitterCount", CountValue(tx));
     AppendIfChanged(&out, stored, "ReceiverCount", CountValue(rx));
     int sel = GetSelection(w, IDC_ADV_CHARSET);
-    const Charset& cs = kCharsets[sel >= 0 && sel < kCharsetCount ? sel : 0];
+    const SmppCharset& cs = kSmppCharsets[sel >= 0 && sel < kSmppCharsetCount ? sel : 0];
     AppendIfChanged(&out, stored, "SMSCCharset", cs.charset);
     AppendIfChanged(&out, stored, "SMSCCharsetDefault", cs.isDefault);
     AppendIfChanged(&out, stored, "WindowSize",
@@ -245,4 +221,21 @@ intptr_t SmppAdvancedProc(Window* w, const Event& e) {
 
 intptr_t SmppAdvancedDialog(Window* owner, std::string* descriptor) {
     return RunDescriptorDialog(owner, SmppAdvancedTemplate(), SmppAdvancedProc, descriptor);
+}
+
+const SmppCharset kSmppCharsets[kSmppCharsetCount] = {
+    {"Default", "", ""},
+    {"IA5 (GSM)", "IA5", ""},
+    {"iso-8859-1 (Latin)", "iso-8859-1", ""},
+    {"iso-8859-1 as Default", "iso-8859-1", "Yes"},
+    {"iso-8859-15 (Latin-9)", "iso-8859-15", ""},
+    {"Roman8", "Roman8", ""},
+    {"Telstra ASCII 437", "Telstra", ""},
+};
+
+int SmppCharsetIndex(const std::string& charset, const std::string& isDefault, int count) {
+    if (ini::NamesEqual(charset, "iso-8859-1")) return IsYes(isDefault) ? 3 : 2;
+    for (int i = 1; i < count && i < kSmppCharsetCount; ++i)
+        if (i != 2 && i != 3 && ini::NamesEqual(charset, kSmppCharsets[i].charset)) return i;
+    return 0;
 }

@@ -14,6 +14,19 @@
 // the one stored for that name, or 0 when cancelled (the descriptor is then unchanged).
 intptr_t SmppAdvancedDialog(Window* owner, std::string* descriptor);
 
+// The SMSC character set list: item, SMSCCharset and SMSCCharsetDefault written. The SMPP
+// server's options offer its first five items.
+struct SmppCharset {
+    const char* item;
+    const char* charset;
+    const char* isDefault;
+};
+constexpr int kSmppCharsetCount = 7;
+extern const SmppCharset kSmppCharsets[kSmppCharsetCount];
+// The item of the stored values among the first count items; 0 ("Default") when none is.
+int SmppCharsetIndex(const std::string& charset, const std::string& isDefault,
+                     int count = kSmppCharsetCount);
+
 // The template and procedure (the parameter is the std::string* descriptor), for tests.
 const DialogTemplate& SmppAdvancedTemplate();
 intptr_t SmppAdvancedProc(Window* w, const Event& e);

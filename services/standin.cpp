@@ -116,11 +116,16 @@ void RefreshPorts(const StandInInfo& info, std::vector<Held>* held, unsigned cha
         if (h.fd >= 0 && (h.port != port || h.address != address)) {
             close(h.fd);
             h.fd = -1;
+            if (p.listening) p.listening(-1, "", 0);
         }
         h.port = port;
         h.address = address;
         int failure = 0;
-        if (port != 0 && h.fd < 0) failure = Listen(address, port, &h.fd);
+        if (port != 0 && h.fd < 0) {
+            failure = Listen(address, port, &h.fd);
+            if (failure == 0 && p.listening)
+                p.listening(fcntl(h.fd, F_DUPFD_CLOEXEC, 0), address.c_str(), port);
+        }
         // A port no longer configured is no news; one had after a failure is.
         if (failure != h.failure && (failure != 0 || h.fd >= 0)) ReportPort(info, p, h, failure);
         h.failure = failure;
@@ -150,7 +155,7 @@ void KeepQueueSize(uint32_t* last, bool* known) {
 void DrainConnections(const StandInInfo& info, std::vector<Held>* held) {
     for (size_t i = 0; i < held->size(); ++i) {
         Held& h = (*held)[i];
-        if (h.fd < 0) continue;
+        if (h.fd < 0 || info.ports[i].listening) continue;
         for (;;) {
             sockaddr_in peer{};
             socklen_t len = sizeof peer;
@@ -264,8 +269,8 @@ int RunStandIn(const StandInInfo& info) {
     int tick = 0;
     while (!gStopSignal && block.bytes[kStopByte] == 0) {
         std::vector<pollfd> fds;
-        for (const Held& h : held)
-            if (h.fd >= 0) fds.push_back({h.fd, POLLIN, 0});
+        for (size_t i = 0; i < held.size(); ++i)
+            if (held[i].fd >= 0 && !info.ports[i].listening) fds.push_back({held[i].fd, POLLIN, 0});
         poll(fds.data(), fds.size(), 100);
         DrainConnections(info, &held);
         // A request was queued: the queue's worker looks at once.

@@ -23,6 +23,9 @@ struct StandInPort {
     size_t activeByte;       // status byte set while the port is held (SIZE_MAX: none)
     // Serves a connection accepted on the port (the service owns fd); null: taken and dropped.
     void (*serve)(int fd, const char* peerIp) = nullptr;
+    // A server that accepts on the port itself (the web interface): given its own copy of the
+    // listening socket whenever the port is (re)bound, and -1 when the port is released.
+    void (*listening)(int fd, const char* address, unsigned port) = nullptr;
 };
 
 struct StandInInfo {

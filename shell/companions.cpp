@@ -34,7 +34,8 @@ const char* const kSslNames[] = {"sslInitSession",
                                  "sslServerCertExists",
                                  "sslSignedCertExists",
                                  "sslGenerateCertificate"};
-const char* const kSslOptional[] = {"sslSessionInfo", "sslInitSessionExplained", "sslSetTimeout"};
+const char* const kSslOptional[] = {"sslSessionInfo", "sslInitSessionExplained", "sslSetTimeout",
+                                    "sslInstallSignedCertificate", "sslCertificateProblem"};
 
 template <size_t N>
 constexpr size_t Count(const char* const (&)[N]) {
@@ -122,6 +123,8 @@ void FillSsl(void* const* e) {
     Bind(gSslCalls.SessionInfo, e[11]);
     Bind(gSslCalls.InitSessionExplained, e[12]);
     Bind(gSslCalls.SetTimeout, e[13]);
+    Bind(gSslCalls.InstallSignedCertificate, e[14]);
+    Bind(gSslCalls.CertificateProblem, e[15]);
 }
 
 }  // namespace

@@ -89,9 +89,11 @@ struct SslCalls {
     decltype(&sslServerCertExists) ServerCertExists;
     decltype(&sslSignedCertExists) SignedCertExists;
     decltype(&sslGenerateCertificate) GenerateCertificate;
-    decltype(&sslSessionInfo) SessionInfo;                    // optional
-    decltype(&sslInitSessionExplained) InitSessionExplained;  // optional
-    decltype(&sslSetTimeout) SetTimeout;                      // optional
+    decltype(&sslSessionInfo) SessionInfo;                            // optional
+    decltype(&sslInitSessionExplained) InitSessionExplained;          // optional
+    decltype(&sslSetTimeout) SetTimeout;                              // optional
+    decltype(&sslInstallSignedCertificate) InstallSignedCertificate;  // optional
+    decltype(&sslCertificateProblem) CertificateProblem;              // optional
 };
 
 // Start-up step: the MMSC library and the three protocol libraries, then the SSL library with

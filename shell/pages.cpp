@@ -20,8 +20,11 @@
 #include "service/service.h"
 #include "shell/companions.h"
 #include "shell/shell.h"
+#include "twoway/twoway_page.h"
 #include "users/smpp_clients.h"
 #include "users/users_page.h"
+#include "web/ssl_page.h"
+#include "web/web_page.h"
 
 namespace {
 
@@ -30,10 +33,10 @@ const PageSlot kSlots[kSlotCount] = {
     {"Service", "DIALOG_STATUS", &StatusPageTemplate(), StatusPageProc},
     {"Service", "DIALOG_SERVICE", &ServicePageTemplate(), ServicePageProc},
     {"SMSC", "DIALOG_MODEMS", &SmscPageTemplate(), SmscPageProc},
-    {"Web", "DIALOG_WEB", nullptr, nullptr},
+    {"Web", "DIALOG_WEB", &WebPageTemplate(), WebPageProc},
     {"SMS Users", "DIALOG_SMSUSERS", &UsersPageTemplate(), UsersPageProc},
-    {"2-Way", "DIALOG_RECV", nullptr, nullptr},
-    {"SSL/TLS", "DIALOG_SSL", nullptr, nullptr},
+    {"2-Way", "DIALOG_RECV", &TwoWayPageTemplate(), TwoWayPageProc},
+    {"SSL/TLS", "DIALOG_SSL", &SslPageTemplate(), SslPageProc},
 };
 
 // Templates of pages not written yet: the page's name and nothing else.
@@ -198,6 +201,23 @@ void HookServicePages() {
     SetStatusPageHooks(hooks);
 }
 
+void HookWebPages() {
+    WebPageEnv web;
+    web.sslAvailable = SslAvailable();
+    web.gatewayActive = GatewayRunning;
+    SetWebPageEnv(web);
+    SetServerCertificatePresent(ServerCertPresent());
+    SslPageEnv ssl;
+    if (const SslCalls* t = SslLibrary()) {
+        ssl.serverCertExists = t->ServerCertExists;
+        ssl.signedCertExists = t->SignedCertExists;
+        ssl.generateCertificate = t->GenerateCertificate;
+        ssl.installSignedCertificate = t->InstallSignedCertificate;
+        ssl.certificateProblem = t->CertificateProblem;
+    }
+    SetSslPageEnv(ssl);
+}
+
 }  // namespace
 
 const PageSlot& GetPageSlot(PageSlotId id) {
@@ -211,6 +231,7 @@ void BuildPropertySheet(SheetDef* sheet) {
     HookConnectionDialogs();
     HookServicePages();
     HookUsersPage();
+    HookWebPages();
     sheet->pages.push_back(StatusPageEnabled() ? MakePage(kSlotStatus, "Service")
                                                : MakePage(kSlotService, "Service"));
     sheet->pages.push_back(MakePage(kSlotModems, SmppLibrary() ? "SMSC" : "Modems"));

@@ -216,3 +216,28 @@ bool RemoveKeyword(std::string_view entry) {
     batch.Write(kKeywordTableSection, KeywordKey(table.size()), std::nullopt);
     return batch.Commit();
 }
+
+void SplitKeywordEntry(std::string_view entry, std::string* keyword, std::string* numbers) {
+    size_t sep = entry.find("##");
+    *keyword = std::string(entry.substr(0, sep));
+    *numbers = sep == std::string_view::npos ? std::string() : std::string(entry.substr(sep + 2));
+}
+
+std::string MakeKeywordEntry(std::string_view keyword, std::string_view numbers) {
+    std::string entry(keyword);
+    if (!numbers.empty()) entry.append("##").append(numbers);
+    return entry;
+}
+
+std::string KeywordListText(std::string_view entry) {
+    static const char* const kShown[] = {"DListAdd", "DListRemove", "ReplyFile",      "ReplyText",
+                                         "MailTo",   "Run",         "RunSendResponse"};
+    std::string text(entry);
+    const std::string section = KeywordSection(entry);
+    for (const char* key : kShown) {
+        std::string value = ReadSetting(section, key);
+        if (!value.empty()) text.append("\t").append(key).append("=").append(value);
+    }
+    if (text.size() > kKeywordValueMax) text.resize(kKeywordValueMax);
+    return text;
+}

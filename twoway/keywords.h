@@ -26,3 +26,16 @@ bool RenameKeyword(std::string_view oldEntry, std::string_view newEntry);
 // Removes the first entry equal to entry, moving the following ones one number down; nothing
 // when it is not there.
 bool RemoveKeyword(std::string_view entry);
+
+// The keyword entry split at its first "##": the keyword and the receive numbers.
+void SplitKeywordEntry(std::string_view entry, std::string* keyword, std::string* numbers);
+// The entry for a keyword and its receive numbers (none: the keyword alone).
+std::string MakeKeywordEntry(std::string_view keyword, std::string_view numbers);
+
+// The longest entry or action value the gateway reads (its buffers hold 1024 bytes).
+constexpr size_t kKeywordValueMax = 1023;
+
+// The 2-Way page's line for an entry: the entry, then for each of DListAdd, DListRemove,
+// ReplyFile, ReplyText, MailTo, Run and RunSendResponse set in its keyword section a TAB, the
+// key, "=" and the value; cut at 1023 characters.
+std::string KeywordListText(std::string_view entry);

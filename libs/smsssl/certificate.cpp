@@ -40,37 +40,19 @@ std::string PrivatePath(const char* name) {
 
 namespace {
 
-X509* ReadCertificate(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return nullptr;
-    X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
-    if (cert == nullptr) {  // a CA may hand out DER
-        rewind(f);
-        cert = d2i_X509_fp(f, nullptr);
-    }
-    fclose(f);
-    ERR_clear_error();
-    return cert;
-}
-
-EVP_PKEY* ReadKey() {
-    FILE* f = fopen(sslfiles::PrivatePath("SSL.KEY").c_str(), "rb");
-    if (f == nullptr) return nullptr;
-    EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
-    fclose(f);
-    ERR_clear_error();
-    return key;
-}
-
-// True when the certificate file holds a certificate for the current private key.
+// True when the certificate file holds a certificate for the current private key (and, for a
+// CA-signed one, one that another party issued and that is valid now).
 bool CertificateMatchesKey(const std::string& path, bool mustBeCaSigned) {
-    X509* cert = ReadCertificate(path);
-    EVP_PKEY* key = cert ? ReadKey() : nullptr;
+    std::vector<X509*> certs = sslfiles::ReadCertificates(path);
+    X509* cert = certs.empty() ? nullptr : certs[0];
+    EVP_PKEY* key = cert ? sslfiles::ReadServerKey() : nullptr;
     bool ok = cert && key && X509_check_private_key(cert, key) == 1;
     if (ok && mustBeCaSigned)
-        ok = X509_NAME_cmp(X509_get_issuer_name(cert), X509_get_subject_name(cert)) != 0;
+        ok = X509_NAME_cmp(X509_get_issuer_name(cert), X509_get_subject_name(cert)) != 0 &&
+             X509_cmp_current_time(X509_get0_notBefore(cert)) < 0 &&
+             X509_cmp_current_time(X509_get0_notAfter(cert)) > 0;
     EVP_PKEY_free(key);
-    X509_free(cert);
+    sslfiles::FreeCertificates(&certs);
     ERR_clear_error();
     return ok;
 }
@@ -123,6 +105,26 @@ int WriteCert(FILE* f, X509* cert) {
 }
 int WriteRequest(FILE* f, X509_REQ* req) {
     return PEM_write_X509_REQ(f, req);
+}
+
+// Reads the new files back before they replace anything: the key parses, the certificate is
+// for it and the request carries its signature.
+bool NewFilesBelongTogether(const std::string& key, const std::string& cert,
+                            const std::string& req) {
+    FILE* f = fopen(key.c_str(), "rb");
+    EVP_PKEY* k = f ? PEM_read_PrivateKey(f, nullptr, nullptr, const_cast<char*>("")) : nullptr;
+    if (f) fclose(f);
+    std::vector<X509*> certs = sslfiles::ReadCertificates(cert);
+    f = fopen(req.c_str(), "rb");
+    X509_REQ* r = f ? PEM_read_X509_REQ(f, nullptr, nullptr, const_cast<char*>("")) : nullptr;
+    if (f) fclose(f);
+    bool ok = k && !certs.empty() && r && X509_check_private_key(certs[0], k) == 1 &&
+              X509_REQ_verify(r, k) == 1;
+    X509_REQ_free(r);
+    sslfiles::FreeCertificates(&certs);
+    EVP_PKEY_free(k);
+    ERR_clear_error();
+    return ok;
 }
 
 }  // namespace
@@ -182,10 +184,26 @@ extern "C" int sslGenerateCertificate(const char* country, const char* state, co
     ok = ok && WritePem(keyPath + suffix, 0600, WriteKey, key) &&
          WritePem(certPath + suffix, 0644, WriteCert, cert) &&
          WritePem(reqPath + suffix, 0644, WriteRequest, req);
+    ok = ok && NewFilesBelongTogether(keyPath + suffix, certPath + suffix, reqPath + suffix);
     if (ok) {
-        ok = rename((keyPath + suffix).c_str(), keyPath.c_str()) == 0 &&
-             rename((certPath + suffix).c_str(), certPath.c_str()) == 0 &&
-             rename((reqPath + suffix).c_str(), reqPath.c_str()) == 0;
+        // The working key and certificate stay until the new ones are in place: kept under a
+        // second name, and put back when the second rename fails.
+        std::string keyOld = keyPath + ".old" + std::to_string(getpid());
+        std::string certOld = certPath + ".old" + std::to_string(getpid());
+        bool hadKey = link(keyPath.c_str(), keyOld.c_str()) == 0;
+        bool hadCert = link(certPath.c_str(), certOld.c_str()) == 0;
+        ok = rename((keyPath + suffix).c_str(), keyPath.c_str()) == 0;
+        if (ok && rename((certPath + suffix).c_str(), certPath.c_str()) != 0) {
+            ok = false;
+            if (hadKey) rename(keyOld.c_str(), keyPath.c_str());
+        }
+        if (ok && rename((reqPath + suffix).c_str(), reqPath.c_str()) != 0) {
+            ok = false;
+            if (hadKey) rename(keyOld.c_str(), keyPath.c_str());
+            if (hadCert) rename(certOld.c_str(), certPath.c_str());
+        }
+        unlink(keyOld.c_str());
+        unlink(certOld.c_str());
     }
     unlink((keyPath + suffix).c_str());
     unlink((certPath + suffix).c_str());

@@ -169,6 +169,8 @@ SSL_CTX* ServerContext(std::string* reason) {
         return nullptr;
     }
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    // A key encrypted with a password cannot serve: never ask for one on a terminal.
+    SSL_CTX_set_default_passwd_cb(ctx, [](char*, int, int, void*) { return -1; });
     std::string key = sslfiles::PrivatePath("SSL.KEY");
     std::string signedCert = sslfiles::DataPath("SSL.CA");
     bool ok = false;

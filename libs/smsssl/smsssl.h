@@ -78,7 +78,7 @@ const char* sslSessionError(void* session);
 
 // Non-zero when the server certificate (SSL.CRT with its key) exists and is usable.
 int sslServerCertExists(void);
-// Non-zero when SSL.CA holds a CA-signed certificate for the current key.
+// Non-zero when SSL.CA holds a CA-signed certificate for the current key that is valid now.
 int sslSignedCertExists(void);
 // Makes a new key, a self-signed server certificate and a certificate sign request with the
 // subject data (country must be a two-letter code; state, city and department may be empty;
@@ -87,6 +87,21 @@ int sslSignedCertExists(void);
 int sslGenerateCertificate(const char* country, const char* state, const char* city,
                            const char* company, const char* department, const char* host,
                            const char* email, const char* password);
+
+// Installs the certificate a CA returned (PEM, optionally followed by intermediate
+// certificates; DER is accepted for a lone certificate) as SSL.CA: only when it is for the
+// current key, issued by someone else than itself and valid now. The file is copied to a
+// temporary file, checked again there and renamed, so an installed certificate that works is
+// never replaced by one that does not. Non-zero on success; otherwise zero with the reason in
+// plain words in reason (reasonSize bytes): "The certificate is for another key ...", "The
+// certificate expired on 2026-01-31 12:00 UTC.", "... holds no certificate ...".
+int sslInstallSignedCertificate(const char* path, char* reason, int reasonSize);
+
+// What stands in the way of the server certificate, in plain words (empty and zero when
+// nothing does): a private key that is not PEM, is encrypted or cannot be read; a
+// certificate that is not for the key; an installed CA certificate that expired or belongs to
+// another key (the server then serves the self-signed one). Non-zero when there is a problem.
+int sslCertificateProblem(char* reason, int reasonSize);
 
 #pragma GCC visibility pop
 
