@@ -260,6 +260,8 @@ std::string EncodeField(std::string_view value, FieldEncoding how) {
             } else {
                 out += char(c);
             }
+        } else if (how == FieldEncoding::kHeader && (c == '\r' || c == '\n' || c == 0)) {
+            out += ' ';
         } else {
             out += char(c);
         }
@@ -446,7 +448,7 @@ SendOutcome SendHttp(const std::string& connection, const SmsFileRecord& r) {
             request += "Authorization: Basic " +
                        Base64(setting("UserName") + ":" + setting("Password")) + "\r\n";
         for (const std::string& h : plan.headers)
-            request += FillTemplate(h, values, count, FieldEncoding::kRaw) + "\r\n";
+            request += FillTemplate(h, values, count, FieldEncoding::kHeader) + "\r\n";
         if (ini::NamesEqual(plan.method, "POST"))
             request += "Content-Type: " + plan.contentType +
                        "\r\nContent-Length: " + std::to_string(plan.body.size()) + "\r\n";

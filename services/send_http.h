@@ -24,7 +24,9 @@
 SendOutcome SendHttp(const std::string& connection, const SmsFileRecord& request);
 
 // Placeholder filling and its encodings, for tests.
-enum class FieldEncoding { kUrl, kJson, kRaw };
+// kHeader: as it stands, but a line break or NUL (which would end the header and start another)
+// becomes a blank.
+enum class FieldEncoding { kUrl, kJson, kRaw, kHeader };
 std::string EncodeField(std::string_view value, FieldEncoding how);
 // Replaces every "@@Name@@" of values (names compared without regard to case); an unknown
 // placeholder stays as it is.

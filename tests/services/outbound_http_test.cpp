@@ -187,6 +187,10 @@ TEST(OutboundHttp, PlaceholdersAndStatusLists) {
     EXPECT_EQ(FillTemplate("{\"t\":\"@@Text@@\"}", values, 2, FieldEncoding::kJson),
               "{\"t\":\"a&b=\\\"c\\\"\\u000A\"}");
     EXPECT_EQ(FillTemplate("@@@@Text@@", values, 2, FieldEncoding::kRaw), "@@a&b=\"c\"\n");
+    // A message text never adds a header line.
+    const Placeholder evil[] = {{"Text", "x\r\nX-Injected: 1\n"}};
+    EXPECT_EQ(FillTemplate("X-Note: @@Text@@", evil, 1, FieldEncoding::kHeader),
+              "X-Note: x  X-Injected: 1 ");
     struct Case {
         const char* list;
         int status;
