@@ -35,9 +35,9 @@ struct Sender {
     SendFn send;  // null: not available
 };
 const Sender kSenders[] = {
-    {"SMPP - ", "SMPP", SendSmpp},       {"HTTP - ", "HTTP", SendHttp},
-    {"UCP - ", "UCP/EMI", SendUcp},      {"CIMD - ", "CIMD2", SendCimd},
-    {"IPModem - ", "IP modem", nullptr}, {"VelmSMSModem - ", "Android modem", nullptr},
+    {"SMPP - ", "SMPP", SendSmpp},         {"HTTP - ", "HTTP", SendHttp},
+    {"UCP - ", "UCP/EMI", SendUcp},        {"CIMD - ", "CIMD2", SendCimd},
+    {"IPModem - ", "IP modem", SendModem}, {"VelmSMSModem - ", "Android modem", nullptr},
 };
 
 QueueWorker g_worker;

@@ -14,6 +14,7 @@
 #include "platform/uucp_lock.h"
 #include "queues/messagefiles.h"
 #include "services/outbound.h"
+#include "tests/ipmodem/ipmodem_peers.h"
 #include "tests/modem/modem_peer.h"
 #include "tests/services/outbound_fixture.h"
 
@@ -138,6 +139,36 @@ TEST(OutboundModem, ASilentOrHeldModemKeepsTheRequest) {
     EXPECT_EQ(m.Record(a).RetryCount, 2);
     EXPECT_EQ(ReadFile(m.status).rfind("Cannot open the modem port", 0), 0u) << ReadFile(m.status);
     EXPECT_TRUE(m.q.LogLines().empty());
+}
+
+TEST(OutboundModem, AnIPModemBehindATelnetServer) {
+    OutboundDir q("");
+    ModemPeer modem;
+    ASSERT_TRUE(modem.Start(q.dir.data + "pty/modem", "{}", 60));
+    TelnetServerPeer server;
+    // Telnet option requests, a login, a scripted step, then the modem.
+    ASSERT_TRUE(server.Start(
+        R"([{"send": "\u00ff\u00fb\u0001\u00ff\u00fb\u0003Welcome\r\nlogin: "},
+            {"expect": "velm", "timeout": 5}, {"send": "Password: "},
+            {"expect": "Pa55", "timeout": 5}, {"send": "Port? "},
+            {"expect": "modem1", "timeout": 5}, {"relay": true}])",
+        modem.tty));
+    std::string name = "IPModem - 127.0.0.1:" + std::to_string(server.process.port);
+    WriteFile(q.dir.data + "SMSGW.INI",
+              "[SMSGW]\r\nModem1=" + name + "\r\n[" + name +
+                  "]\r\nUsername=velm\r\nPassword=Pa55\r\nIPModemInitWaitFor1=Port?\r\n"
+                  "IPModemInitSend1=modem1\\r\r\n");
+    std::string path = q.Request("TEST0B01.REQ", "+4915100000036", name, "over IP");
+    ProcessRequestFile(path);
+    ASSERT_FALSE(q.LogLines().empty());
+    EXPECT_EQ(Fields(q.LogLines().back())[4], "OK");
+    EXPECT_TRUE(
+        modem.Saw("\"number\": \"+4915100000036\", \"pid\": 0, \"dcs\": 0, \"text\": "
+                  "\"over IP\""));
+    EXPECT_TRUE(server.SawClose(5000)) << "the session is ended";
+    for (const std::string& line : server.Events())
+        EXPECT_EQ(line.find("\"missed\""), std::string::npos) << line;
+    EXPECT_EQ(server.Data().rfind("velm\r\nPa55\r\nmodem1\r", 0), 0u) << server.Data();
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ SmsFileRecord Parse(const std::string& text) {
 // Nothing listens there: a request routed to it would be retried, not failed.
 const std::string kIni =
     "[SMSGW]\r\nModem1=SMPP - 127.0.0.1:9\r\nModem2=HTTP - sms.example:80\r\n"
-    "Modem3=IPModem - 127.0.0.1:23\r\n"
+    "Modem3=VelmSMSModem - phone1\r\n"
     "[SMPP - 127.0.0.1:9]\r\nUserName=u\r\n[HTTP - sms.example:80]\r\nRoutePrefOnly=Yes\r\n";
 
 TEST(Outbound, RequestsThatCannotBeSentFailWithTheirReason) {
@@ -53,8 +53,8 @@ TEST(Outbound, RequestsThatCannotBeSentFailWithTheirReason) {
          "[SMS]\r\nPhoneNumber=+1\r\nData=x\r\nSMSCRoute=HTTP - sms.example:80\r\n",
          "The HTTP connection has no URL template for text messages"},
         {"a kind this gateway cannot send over",
-         "[SMS]\r\nPhoneNumber=+1\r\nData=x\r\nSMSCRoute=IPModem - 127.0.0.1:23\r\n",
-         "Sending over IP modem connections is not available"},
+         "[SMS]\r\nPhoneNumber=+1\r\nData=x\r\nSMSCRoute=VelmSMSModem - phone1\r\n",
+         "Sending over Android modem connections is not available"},
         {"text that is not UTF-8",
          "[SMS]\r\nPhoneNumber=+1\r\nData=caf\xE9\r\nSMSCRoute=SMPP - "
          "127.0.0.1:9\r\n",
