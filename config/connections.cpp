@@ -5,6 +5,7 @@
 #include <fstream>
 #include <unordered_map>
 
+#include "config/settings.h"
 #include "libs/smsuser/smsuser.h"
 
 namespace {
@@ -13,10 +14,6 @@ constexpr const char* kPrefixes[] = {"SMPP - ", "HTTP - ",    "UCP - ",
                                      "CIMD - ", "IPModem - ", "VelmSMSModem - "};
 constexpr unsigned kListScanEnd = 201;  // the list is read through this number whatever its gaps
 constexpr size_t kDisplayMax = 149;
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && ini::NamesEqual(text.substr(0, prefix.size()), prefix);
-}
 
 std::string ModemKey(unsigned n) {
     return "Modem" + std::to_string(n);

@@ -150,3 +150,7 @@ std::string ReadMmscRouteStatus(std::string_view route) {
     return ReadStatusFile(PrivateDataDirectory() +
                           FileSafeName("MMSCROUTE--" + std::string(route)) + ".ERR");
 }
+
+bool MakeDirectories(const std::string& path) {
+    return MakeDir(path);
+}

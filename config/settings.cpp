@@ -114,6 +114,10 @@ std::string LowerAscii(std::string_view text) {
     return out;
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && ini::NamesEqual(text.substr(0, prefix.size()), prefix);
+}
+
 bool IsYes(std::string_view text) {
     if (!text.empty() && (text[0] == 'Y' || text[0] == 'y' || text[0] == '1')) return true;
     return ini::NamesEqual(text, "TRUE");

@@ -50,6 +50,8 @@ std::string LastSettingsWriteFailure();
 // ASCII lower case of a text: names (sections, keys, connection names) compare without regard
 // to case, so maps of names are keyed by it.
 std::string LowerAscii(std::string_view text);
+// Whether text begins with prefix, letter case ignored (ASCII), as INI names compare.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
 // Yes/No rule: true when the text begins with 'Y', 'y' or '1', or equals "TRUE" in any case.
 bool IsYes(std::string_view text);

@@ -11,10 +11,6 @@ namespace {
 
 const std::string kEmpty;
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && ini::NamesEqual(text.substr(0, prefix.size()), prefix);
-}
-
 // Calls fn(key, value) for every pending field with "=" and a non-empty key, in order.
 template <typename Fn>
 void ForEachPending(std::string_view descriptor, Fn fn) {

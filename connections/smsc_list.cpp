@@ -10,13 +10,10 @@
 
 #include "config/connections.h"
 #include "config/directories.h"
+#include "config/settings.h"
 #include "connections/descriptor.h"
 
 namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && ini::NamesEqual(text.substr(0, prefix.size()), prefix);
-}
 
 // Section names that belong to connections (after the bracket escapes are undone).
 const char* const kConnectionSectionPrefixes[] = {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/settings.h"
 #include "modem/ipmodem.h"
 #include "modem/modem.h"
 #include "ui/msgbox.h"
@@ -21,13 +22,6 @@ constexpr size_t kMessageLimit = 500;
 constexpr size_t kMaxPortName = 100;
 
 IPModemOpener g_ipOpener = OpenIPModem;
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if ((s[i] | 0x20) != (prefix[i] | 0x20)) return false;
-    return true;
-}
 
 std::string HolderText(const serial::Holder& h) {
     return (h.command.empty() ? std::string("a process") : h.command) + " (pid " +

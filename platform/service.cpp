@@ -231,7 +231,7 @@ bool SupDelete(const Manager& m, const Definition& d, int* err) {
 // ---- systemd backend ----------------------------------------------------------------------
 
 std::string UnitPath(const Definition& d) {
-    return std::string(kUnitDir) + d.unit + ".service";
+    return UnitDirectory() + d.unit + ".service";
 }
 
 int Systemctl(const std::vector<std::string>& args, std::string* out) {
@@ -243,26 +243,45 @@ int Systemctl(const std::vector<std::string>& args, std::string* out) {
     return proc::RunCapture(argv, out ? out : &ignored, 60000);
 }
 
-// systemd quoting of one Environment= assignment.
-std::string QuoteEnv(const std::string& kv) {
-    std::string q = "\"";
-    for (char c : kv) {
-        if (c == '"' || c == '\\') q += '\\';
-        q += c;
+// One value for a unit file: '%' would be taken for a specifier ("%h" is a home directory),
+// so it is doubled. A line break would end the setting and start another line of the unit, so
+// such a value cannot be written at all.
+bool UnitValue(const std::string& v, std::string* out) {
+    out->clear();
+    for (char c : v) {
+        if (c == '\n' || c == '\r' || c == '\0') return false;
+        if (c == '%') *out += '%';
+        *out += c;
     }
-    return q + "\"";
+    return true;
 }
 
-std::string UnitText(const Definition& d) {
-    std::string t = "[Unit]\nDescription=" + d.displayName + "\n\n[Service]\nType=simple\n";
-    t += "ExecStart=\"" + d.executable + "\"\n";
-    for (const std::string& e : d.environment) t += "Environment=" + QuoteEnv(e) + "\n";
-    t += "KillMode=mixed\nTimeoutStopSec=120\n\n[Install]\nWantedBy=multi-user.target\n";
-    return t;
+// A double-quoted word of a unit: backslash and quote escaped. systemd takes no quote,
+// apostrophe or backslash in the name of the program it runs, so for the program (isProgram)
+// they make the word impossible. '$' needs no doubling: it is substituted neither in the
+// program's name nor in Environment=.
+bool QuotedUnitWord(const std::string& v, bool isProgram, std::string* out) {
+    std::string plain;
+    if (!UnitValue(v, &plain)) return false;
+    *out = "\"";
+    for (char c : plain) {
+        if (c == '"' || c == '\\' || (c == '\'' && isProgram)) {
+            if (isProgram) return false;
+            *out += '\\';
+        }
+        *out += c;
+    }
+    *out += '"';
+    return true;
 }
 
 bool SdWriteUnit(const Definition& d, int* err) {
-    if (!WriteFileAtomic(UnitPath(d), UnitText(d), 0644, err)) return false;
+    std::string text;
+    if (!UnitText(d, &text)) {
+        *err = EINVAL;
+        return false;
+    }
+    if (!WriteFileAtomic(UnitPath(d), text, 0644, err)) return false;
     Systemctl({"daemon-reload"}, nullptr);
     if (Systemctl({"enable", d.unit + ".service"}, nullptr) != 0) {
         *err = EIO;
@@ -289,6 +308,34 @@ bool SdState(const Definition& d, State* state) {
 }
 
 }  // namespace
+
+std::string UnitDirectory() {
+    const char* dir = getenv("VELMSMS_SYSTEMD_UNIT_DIR");
+    if (!dir || !*dir) return kUnitDir;
+    std::string d = dir;
+    if (d.back() != '/') d += '/';
+    return d;
+}
+
+bool UnitText(const Definition& d, std::string* text) {
+    std::string description, exec;
+    if (!UnitValue(d.displayName, &description) || !QuotedUnitWord(d.executable, true, &exec))
+        return false;
+    // The gateway binds the addresses its configuration names, which exist only once the
+    // network is up.
+    std::string t = "[Unit]\nDescription=" + description +
+                    "\nWants=network-online.target\nAfter=network-online.target\n\n"
+                    "[Service]\nType=simple\nExecStart=" +
+                    exec + "\n";
+    for (const std::string& e : d.environment) {
+        std::string word;
+        if (!QuotedUnitWord(e, false, &word)) return false;
+        t += "Environment=" + word + "\n";
+    }
+    t += "KillMode=mixed\nTimeoutStopSec=120\n\n[Install]\nWantedBy=multi-user.target\n";
+    *text = t;
+    return true;
+}
 
 Backend ChooseBackend() {
     const char* forced = getenv("VELMSMS_SERVICE_BACKEND");

@@ -46,6 +46,15 @@ struct Manager {
 
 Backend ChooseBackend();
 
+// The systemd backend's unit file of a service: what Create writes and what the package ships.
+// False when a value cannot be written into a unit file: a line break anywhere, or a quote,
+// apostrophe or backslash in the program's path (systemd refuses to run such a program).
+bool UnitText(const Definition& d, std::string* text);
+
+// Where the systemd backend writes unit files: /etc/systemd/system/, or the directory in
+// VELMSMS_SYSTEMD_UNIT_DIR (tests, which must never register services system-wide).
+std::string UnitDirectory();
+
 // Opens the manager for queries (always possible) or for changes (allAccess: needs root; the
 // supervisor store is created then). False with *err (errno style) when the rights are missing.
 bool OpenManager(const std::string& storeDir, bool allAccess, Manager* m, int* err);

@@ -74,17 +74,8 @@ std::string Absolute(const std::string& dir) {
 }
 
 svcmgr::Definition DefinitionOf(const ServiceInfo& s) {
-    svcmgr::Definition d;
-    d.name = s.name;
-    d.unit = s.unit;
-    d.displayName = s.displayName;
-    d.executable = ProgramDirectory() + s.executable;
-    // The service works on the directories of the console that registered it; it runs in "/",
-    // so a relative directory is made absolute first.
-    d.environment = {"VELMSMS_DATA_DIR=" + Absolute(DataDirectory()),
-                     "VELMSMS_PRIVATE_DIR=" + Absolute(PrivateDataDirectory()),
-                     "VELMSMS_LOG_DIR=" + Absolute(LogDirectory())};
-    return d;
+    return ServiceDefinition(s, ProgramDirectory(), DataDirectory(), PrivateDataDirectory(),
+                             LogDirectory());
 }
 
 // Absolute: the path of the ready file travels to the service, which runs in "/".
@@ -132,9 +123,19 @@ bool RegisterAndStart(const svcmgr::Manager& m, const ServiceInfo& s) {
     RunFirewallHelper(s);
     svcmgr::Definition d = DefinitionOf(s);
     int err = 0;
-    if (svcmgr::Exists(m, d)) {
-        svcmgr::ChangeConfig(m, d, &err);
-    } else if (!svcmgr::Create(m, d, &err)) {
+    bool exists = svcmgr::Exists(m, d);
+    bool written = exists ? svcmgr::ChangeConfig(m, d, &err) : svcmgr::Create(m, d, &err);
+    if (!written && err == EINVAL) {
+        // Neither rights nor the manager are at fault: the paths cannot be put into a unit.
+        Box("The service \"" + std::string(s.displayName) + "\" cannot be " +
+                (exists ? "changed" : "installed") + ": its program " + d.executable +
+                " or one of its directories holds a line break, or the program's path a quote, "
+                "apostrophe or backslash, which a systemd unit cannot hold. Install the "
+                "gateway in a directory without them.",
+            MB_ICONERROR | MB_SETFOREGROUND);
+        return false;
+    }
+    if (!written && !exists) {
         char msg[200];
         snprintf(msg, sizeof msg,
                  "CreateService Failed, %lu\r\nAdministrator rights are required for service "
@@ -196,6 +197,22 @@ void ReportStartRefused(const ServiceInfo& s, const svcmgr::Definition& d, bool 
 }
 
 }  // namespace
+
+svcmgr::Definition ServiceDefinition(const ServiceInfo& s, const std::string& programDir,
+                                     const std::string& dataDir, const std::string& privateDir,
+                                     const std::string& logDir) {
+    svcmgr::Definition d;
+    d.name = s.name;
+    d.unit = s.unit;
+    d.displayName = s.displayName;
+    d.executable = programDir + s.executable;
+    // The service works on the directories of the console that registered it; it runs in "/",
+    // so a relative directory is made absolute first.
+    d.environment = {"VELMSMS_DATA_DIR=" + Absolute(dataDir),
+                     "VELMSMS_PRIVATE_DIR=" + Absolute(privateDir),
+                     "VELMSMS_LOG_DIR=" + Absolute(logDir)};
+    return d;
+}
 
 // ---- queries ------------------------------------------------------------------------------
 

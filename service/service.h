@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "platform/service.h"
 #include "platform/shm.h"
 
 enum : int { kInteractiveMode = 0, kCommandLineMode = 1 };
@@ -48,6 +49,13 @@ enum : size_t {
     kMmscHttpPortInUse = 2,
     kMmscSmtpPortInUse = 6,
 };
+
+// The service manager's definition of a service whose program lies in programDir (ending in
+// '/') and that works on the given directories: what installing it registers, and what the
+// package's unit files are made from.
+svcmgr::Definition ServiceDefinition(const ServiceInfo& s, const std::string& programDir,
+                                     const std::string& dataDir, const std::string& privateDir,
+                                     const std::string& logDir);
 
 // ---- the operations on any service (the MMSC library uses these for its own calls) -------
 bool ServiceInstalled(const ServiceInfo& s);

@@ -16,6 +16,7 @@
 
 #include "config/connections.h"
 #include "config/directories.h"
+#include "config/line_breaks.h"
 #include "config/settings.h"
 #include "libs/smsuser/accounts.h"
 #include "libs/smsuser/events.h"
@@ -194,19 +195,6 @@ bool OneLine(const std::string& s) {
 }
 
 // The message text as the file holds it: CR and LF as the two-character sequences.
-std::string EscapeLineBreaks(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out += c;
-    }
-    return out;
-}
-
 }  // namespace
 
 bool QueueWebMessage(const WebMessage& m, std::string* fileName, std::string* why) {

@@ -2,11 +2,16 @@
 // regard to case), quiet mode, the action table in its order, and deleting configuration data.
 // The exit status says whether the action did what it names (0) or not (1), so that an
 // installer's script can tell.
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "config/directories.h"
+#include "platform/service.h"
 #include "service/service.h"
 #include "shell/companions.h"
 #include "shell/shell.h"
@@ -38,27 +43,74 @@ enum class Action {
 struct SwitchRow {
     const char* switches[4];
     Action action;
+    const char* summary;  // one line of the usage text
 };
 
 // In this order: the short forms "/I", "-I", "/R" and "-R" come last, after every long switch
 // that contains them.
 const SwitchRow kSwitchTable[] = {
-    {{"-INSTALLSMSSERVICE", "/INSTALLSMSSERVICE"}, Action::InstallSms},
-    {{"-INSTALLMMSSERVICE", "/INSTALLMMSSERVICE"}, Action::InstallMms},
-    {{"-REMOVESMSSERVICE", "/REMOVESMSSERVICE"}, Action::RemoveSms},
-    {{"-REMOVEMMSSERVICE", "/REMOVEMMSSERVICE"}, Action::RemoveMms},
-    {{"-STOPSMSSERVICE", "/STOPSMSSERVICE"}, Action::StopSms},
-    {{"-STARTSMSSERVICE", "/STARTSMSSERVICE"}, Action::StartSms},
-    {{"-RESTARTSMSSERVICE", "/RESTARTSMSSERVICE"}, Action::RestartSms},
-    {{"-STOPMMSSERVICE", "/STOPMMSSERVICE"}, Action::StopMms},
-    {{"-STARTMMSSERVICE", "/STARTMMSSERVICE"}, Action::StartMms},
-    {{"-RESTARTMMSSERVICE", "/RESTARTMMSSERVICE"}, Action::RestartMms},
-    {{"-DELETEDATADIR", "/DELETEDATADIR"}, Action::DeleteDataDir},
-    {{"-INSTALLSERVICE", "/INSTALLSERVICE", "/I", "-I"}, Action::InstallAll},
-    {{"-REMOVESERVICE", "/REMOVESERVICE", "/R", "-R"}, Action::RemoveAll},
+    {{"-INSTALLSMSSERVICE", "/INSTALLSMSSERVICE"},
+     Action::InstallSms,
+     "install and start the gateway service"},
+    {{"-INSTALLMMSSERVICE", "/INSTALLMMSSERVICE"},
+     Action::InstallMms,
+     "install and start the MMSC service"},
+    {{"-REMOVESMSSERVICE", "/REMOVESMSSERVICE"},
+     Action::RemoveSms,
+     "stop and remove the gateway service"},
+    {{"-REMOVEMMSSERVICE", "/REMOVEMMSSERVICE"},
+     Action::RemoveMms,
+     "stop and remove the MMSC service"},
+    {{"-STOPSMSSERVICE", "/STOPSMSSERVICE"}, Action::StopSms, "stop the gateway service"},
+    {{"-STARTSMSSERVICE", "/STARTSMSSERVICE"}, Action::StartSms, "start the gateway service"},
+    {{"-RESTARTSMSSERVICE", "/RESTARTSMSSERVICE"},
+     Action::RestartSms,
+     "restart the gateway service (every open console reloads)"},
+    {{"-STOPMMSSERVICE", "/STOPMMSSERVICE"}, Action::StopMms, "stop the MMSC service"},
+    {{"-STARTMMSSERVICE", "/STARTMMSSERVICE"}, Action::StartMms, "start the MMSC service"},
+    {{"-RESTARTMMSSERVICE", "/RESTARTMMSSERVICE"}, Action::RestartMms, "restart the MMSC service"},
+    {{"-DELETEDATADIR", "/DELETEDATADIR"},
+     Action::DeleteDataDir,
+     "ask, then delete the private data directory"},
+    {{"-INSTALLSERVICE", "/INSTALLSERVICE", "/I", "-I"},
+     Action::InstallAll,
+     "install and start both services"},
+    {{"-REMOVESERVICE", "/REMOVESERVICE", "/R", "-R"},
+     Action::RemoveAll,
+     "remove both services, then offer to delete the configuration"},
 };
 
 const char* const kQuietSwitches[] = {"-QUIET", "/QUIET", "/Q", "-Q"};
+
+// Words that ask for the usage text. Each is a whole word of the line, and none holds a switch
+// the matching would take, so asking for help never runs an action.
+const char* const kHelpWords[] = {"--help", "-h", "/?"};
+
+const char* const kEnvironmentHelp =
+    "The console's own settings are environment variables, never words of the command line:\n"
+    "  VELMSMS_DATA_DIR      data directory (default /var/lib/velmsms/ for root,\n"
+    "                        else ~/.local/share/velmsms/)\n"
+    "  VELMSMS_PRIVATE_DIR   private data directory (default: the data directory)\n"
+    "  VELMSMS_LOG_DIR       the gateway's log directory (default: the data directory)\n"
+    "  VELMSMS_CONSOLE_ADDR  address of the console's window (default 127.0.0.1:8810)\n"
+    "  VELMSMS_NO_BROWSER    set: print the window's address, open no browser\n";
+
+// The slash forms of a row ("/INSTALLSERVICE, /I"); the dash forms are said once for all.
+std::string SlashForms(const SwitchRow& row) {
+    std::string out;
+    for (const char* sw : row.switches) {
+        if (!sw || sw[0] != '/') continue;
+        if (!out.empty()) out += ", ";
+        out += sw;
+    }
+    return out;
+}
+
+void AppendRow(std::string* out, const std::string& switches, const char* summary) {
+    std::string line = "  " + switches;
+    line.resize(std::max<size_t>(line.size() + 2, 26), ' ');
+    *out += line + summary + "\n";
+}
 
 bool gQuiet = false;
 
@@ -88,6 +140,21 @@ bool MmscCall(MmscServiceFn MmscCalls::*member) {
     return (m->*member)(kCommandLineMode) != 0;
 }
 
+// Without systemd the services are run by this program's supervisor, which nothing starts at
+// boot: said once per install, on stderr, even in quiet mode (an installer's log should show it).
+bool InstallNoted(bool ok) {
+    static bool noted = false;
+    if (ok && !noted && svcmgr::ChooseBackend() == svcmgr::Backend::Supervisor) {
+        noted = true;
+        std::fputs(
+            "velmsms-config: this host does not run systemd, so the services run now but nothing "
+            "starts them again after a reboot. Have the system's start-up run "
+            "\"velmsms-config /STARTSMSSERVICE /Q\" (and /STARTMMSSERVICE) as root.\n",
+            stderr);
+    }
+    return ok;
+}
+
 // Case-insensitive comparison of two directory texts.
 bool SameDirectory(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -102,9 +169,11 @@ bool SameDirectory(const std::string& a, const std::string& b) {
 bool RunAction(Action a) {
     switch (a) {
         case Action::InstallSms:
-            return ResultBox(InstallGatewayService(kCommandLineMode), kInstalled, kInstallFailed);
+            return InstallNoted(
+                ResultBox(InstallGatewayService(kCommandLineMode), kInstalled, kInstallFailed));
         case Action::InstallMms:
-            return ResultBox(MmscCall(&MmscCalls::InstallService), kInstalled, kInstallFailed);
+            return InstallNoted(
+                ResultBox(MmscCall(&MmscCalls::InstallService), kInstalled, kInstallFailed));
         case Action::RemoveSms:
             return ResultBox(RemoveGatewayService(kCommandLineMode), kRemoved, kRemoveFailed);
         case Action::RemoveMms:
@@ -134,7 +203,8 @@ bool RunAction(Action a) {
         }
         case Action::InstallAll:
             MmscCall(&MmscCalls::InstallService);  // its result is not reported
-            return ResultBox(InstallGatewayService(kCommandLineMode), kInstalled, kInstallFailed);
+            return InstallNoted(
+                ResultBox(InstallGatewayService(kCommandLineMode), kInstalled, kInstallFailed));
         case Action::RemoveAll: {
             MmscCall(&MmscCalls::RemoveService);  // its result is not reported
             bool ok = ResultBox(RemoveGatewayService(kCommandLineMode), kRemoved, kRemoveFailed);
@@ -150,6 +220,61 @@ bool RunAction(Action a) {
 
 bool QuietMode() {
     return gQuiet;
+}
+
+std::vector<std::string> AllSwitches() {
+    std::vector<std::string> all(std::begin(kQuietSwitches), std::end(kQuietSwitches));
+    for (const SwitchRow& row : kSwitchTable)
+        for (const char* sw : row.switches)
+            if (sw) all.push_back(sw);
+    return all;
+}
+
+bool IsHelpRequest(std::string_view line) {
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        size_t start = i;
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        std::string_view word = line.substr(start, i - start);
+        for (const char* h : kHelpWords)
+            if (!word.empty() && word == h) return true;
+    }
+    return false;
+}
+
+bool NamesNoSwitch(std::string_view line) {
+    bool blank = true;
+    for (char c : line)
+        if (!std::isspace(static_cast<unsigned char>(c))) blank = false;
+    if (blank) return false;
+    for (const std::string& sw : AllSwitches())
+        if (HasSwitch(line, sw)) return false;
+    return true;
+}
+
+std::string UsageText() {
+    std::string t =
+        "Usage: velmsms-config [SWITCH]\n"
+        "\n"
+        "Without a switch the console starts and opens its window in the browser. With a\n"
+        "switch it carries out one service action, shows no window and exits: status 0 when\n"
+        "the action did what it names, 1 when it did not.\n"
+        "\n"
+        "Switches, tried in this order (the first one found runs):\n";
+    for (const SwitchRow& row : kSwitchTable) AppendRow(&t, SlashForms(row), row.summary);
+    AppendRow(&t, "/QUIET, /Q", "with any switch: no result messages");
+    AppendRow(&t, "--help, -h", "print this text and exit");
+    t += "Every switch also works with '-' in place of '/'.\n"
+         "\n"
+         "WARNING: the command line is not split into words. Each switch is looked for as a\n"
+         "substring anywhere in the whole line, letters compared without regard to case, so a\n"
+         "word that merely contains one runs its action: \"--reload\" and \"/RESTARTSERVICE\"\n"
+         "contain \"-R\" and \"/R\" and remove both services; \"-quick\" turns on quiet mode.\n"
+         "Type switches exactly as listed.\n"
+         "\n";
+    t += kEnvironmentHelp;
+    return t;
 }
 
 bool HasSwitch(std::string_view line, std::string_view sw) {

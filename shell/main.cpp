@@ -1,4 +1,5 @@
 // velmsms-config: the administrator's console of the Velm SMS/MMS Gateway.
+#include <cstdio>
 #include <string>
 
 #include "shell/shell.h"
@@ -10,6 +11,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (i > 1) line += ' ';
         line += argv[i];
+    }
+    // Asking for help does nothing else, whatever switch the line also holds: it reads no
+    // configuration and creates no directory.
+    if (IsHelpRequest(line)) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
     }
     return RunConsole(line);
 }

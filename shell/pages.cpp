@@ -12,6 +12,8 @@
 #include "connections/smsc_page.h"
 #include "connections/ucp_dialog.h"
 #include "modem/addmodem_dialog.h"
+#include "modem/android.h"
+#include "modem/mms_settings.h"
 #include "modem/modem.h"
 #include "modem/modem_dialog.h"
 #include "monitor/stats_dialog.h"
@@ -152,7 +154,12 @@ void HookConnectionDialogs() {
     hooks.ucp = UcpConnectionDialog;
     hooks.cimd = CimdConnectionDialog;
     hooks.stats = StatisticsDialog;
+    hooks.addAndroid = AddAndroidModemDialog;
+    hooks.android = AndroidModemDialog;
     SetSmscPageHooks(hooks);
+    SetAndroidDialogEnv({hooks.vaspOutDeleteUser ? AddVaspOutUser : nullptr,
+                         hooks.vaspOutDeleteUser, DeleteDirectoryTree});
+    HookMmsDialogs([]() -> void* { return MmswapLibrary() ? MmswapLibrary()->handle : nullptr; });
 }
 
 // Whether the MMSC library answers both service queries (the MMSC row of the Service page

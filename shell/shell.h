@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // ---- process-wide state ------------------------------------------------------------------
 bool LegacyReadMode();         // [SMSGW] OldModemHandler, read at start-up
@@ -31,6 +32,16 @@ bool PrepareConfigurationFiles(std::string* reason);
 // True when the switch occurs anywhere in the line, letters compared without regard to case.
 bool HasSwitch(std::string_view commandLine, std::string_view sw);
 bool HasQuietSwitch(std::string_view commandLine);
+// Every switch the matching looks for, the quiet ones included.
+std::vector<std::string> AllSwitches();
+// True when a whole word of the line is "--help", "-h" or "/?": the usage text is printed and
+// nothing else is done, whatever else the line holds.
+bool IsHelpRequest(std::string_view commandLine);
+// True when the line holds something but no switch at all (a mistyped one, for instance).
+bool NamesNoSwitch(std::string_view commandLine);
+// The switches in their matching order, the matching rule with its warning, and the
+// environment variables.
+std::string UsageText();
 // Carries out the first action of the switch table that the line names. False when the line
 // names none (the program goes on to the sheet). Otherwise *exitCode is set for the process:
 // 0 when the action did what it names, 1 when it failed (rights missing, a service that did

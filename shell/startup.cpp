@@ -211,6 +211,13 @@ int RunConsole(std::string_view commandLine) {
         return exitCode;
     }
     SetCommandLineMode(false);
+    // A line that names no switch at all is most likely a mistyped one: say what the switches
+    // are before the window opens, so the administrator does not take the window for the action.
+    if (NamesNoSwitch(commandLine))
+        std::fprintf(stderr,
+                     "velmsms-config: the command line names no switch; the console starts.\n\n"
+                     "%s",
+                     UsageText().c_str());
     // 10. The program icon belongs to the browser client (its favicon): nothing to load here.
     // 11. Stale per-user copies.
     RemoveStaleUserCopies();

@@ -25,10 +25,6 @@ const OldAction kOldActions[] = {
     {"dlistadd:", "DListAdd"},   {"dlistremove:", "DListRemove"},
 };
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && ini::NamesEqual(text.substr(0, prefix.size()), prefix);
-}
-
 // The number (from 1) of the first entry equal to entry, or 0.
 size_t FindEntry(const std::vector<std::string>& table, std::string_view entry) {
     for (size_t i = 0; i < table.size(); ++i)

@@ -113,10 +113,6 @@ std::string EntryOf(const std::string& listText) {
     return listText.substr(0, listText.find('\t'));
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && ini::NamesEqual(text.substr(0, prefix.size()), prefix);
-}
-
 // Refills the list from the table; selects the line of entry (when given), else index.
 void FillKeywords(Window* w, const std::string* entry, int index) {
     ClearItems(w, IDC_RECV_TABLE);

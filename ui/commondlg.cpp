@@ -99,18 +99,23 @@ bool IsAllowedPath(const std::string& path) {
 }
 
 bool OpenDocument(const std::string& path) {
+    return OpenDocumentAt(path, "");
+}
+
+bool OpenDocumentAt(const std::string& path, const std::string& fragment) {
     struct stat st;
     if (!IsAllowedPath(path) || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::string resolved = Resolve(path);
+    std::string at = fragment.empty() ? "" : "#" + UrlEncode(fragment);
     switch (CurrentMode()) {
         case Mode::Test:
-            if (TestHooksRef().opened) TestHooksRef().opened(resolved);
+            if (TestHooksRef().opened) TestHooksRef().opened(resolved + at);
             break;
         case Mode::Web:
-            if (Hooks().open) Hooks().open("/file?path=" + UrlEncode(resolved));
+            if (Hooks().open) Hooks().open("/file?path=" + UrlEncode(resolved) + at);
             break;
         case Mode::Terminal:
-            std::printf("%s\n", resolved.c_str());
+            std::printf("%s%s\n", resolved.c_str(), at.c_str());
             break;
     }
     return true;

@@ -266,5 +266,8 @@ bool IsAllowedPath(const std::string& path);
 // Shows a file in the browser (the manual, a log file): served inline under its own name.
 // False when the path is not allowed or does not exist.
 bool OpenDocument(const std::string& path);
+// The same at a place inside it: a PDF's named destination (the browser's viewer opens the
+// manual at that chapter).
+bool OpenDocumentAt(const std::string& path, const std::string& fragment);
 // Opens a web address in a new browser tab.
 void OpenUrl(const std::string& url);

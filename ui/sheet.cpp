@@ -271,8 +271,12 @@ bool HelpAvailable() {
     return !g_helpPath.empty() && stat(g_helpPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The manual's chapter of each page is named after the page's dialog (DIALOG_MODEMS), so Help
+// opens the manual where the page is described.
 void OpenHelp() {
-    if (!g_helpPath.empty()) OpenDocument(g_helpPath);
+    if (g_helpPath.empty()) return;
+    Window* page = ActivePage(CurrentSheet());
+    OpenDocumentAt(g_helpPath, page ? page->name : "");
 }
 
 bool SetTextIfChanged(Window* w, int id, std::string_view text) {

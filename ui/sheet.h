@@ -81,7 +81,7 @@ bool ApplySheet();
 // "Save configuration changes?" when there are changes; false only when the answer was Yes
 // and the apply failed (the caller then abandons its action).
 bool SaveBeforeAction(Window* page);
-// Shows the help manual (in a browser tab).
+// Shows the help manual in a browser tab, at the chapter of the sheet's active page.
 void OpenHelp();
 // Sets the text only when it differs from the current one ignoring case (no flicker on timer
 // refreshes); true when it set it. Compares the first 499 characters as the control reads them.

@@ -727,11 +727,16 @@ void ServeFile(const httpd::Request& req, httpd::Response* res) {
         Refuse(res, 403, outside);
         return;
     }
+    std::string type = FileType(path);
+    // Replaces the default policy: a served file is sandboxed. Chromium's PDF viewer (the
+    // manual) does not load in a sandboxed document or under 'none' sources, and runs a PDF's
+    // scripts in its own process, so a PDF gets the plain same-origin policy.
+    bool pdf = type == "application/pdf";
     res->headers = {
-        {"Content-Type", FileType(path)},
-        // Replaces the default policy: a served file is sandboxed.
+        {"Content-Type", type},
         {"Content-Security-Policy",
-         "sandbox; default-src 'none'; img-src 'self'; style-src 'unsafe-inline'"},
+         pdf ? "default-src 'self'"
+             : "sandbox; default-src 'none'; img-src 'self'; style-src 'unsafe-inline'"},
     };
     res->fileFd = fd;
     res->fileSize = size;

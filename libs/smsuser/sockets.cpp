@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -19,6 +20,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+
+#include "libs/smsuser/mdns.h"
 
 namespace {
 
@@ -165,6 +168,31 @@ bool StartsWithNoCase(const std::string& s, const char* prefix) {
     return s.size() >= n && strncasecmp(s.c_str(), prefix, n) == 0;
 }
 
+// Where "velmsmsmodem_" + device reaches: "address:port" as typed (an IPv6 address in square
+// brackets), else a discovered device name (one more discovery pass when it is not known yet).
+bool AndroidTarget(const std::string& device, std::string* host, unsigned short* port) {
+    size_t colon = device.rfind(':');
+    if (colon != std::string::npos && colon + 1 < device.size() &&
+        device.find_first_not_of("0123456789", colon + 1) == std::string::npos &&
+        device.size() - colon - 1 <= 5) {
+        unsigned long p = strtoul(device.c_str() + colon + 1, nullptr, 10);
+        std::string h = device.substr(0, colon);
+        if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+        if (p == 0 || p > 65535 || h.empty()) return false;
+        *host = h;
+        *port = static_cast<unsigned short>(p);
+        return true;
+    }
+    char address[64];
+    if (VelmsmsModemLookup(device.c_str(), address, sizeof address, port) ||
+        (FindVelmSMSModem(0, 0, 1000) >= 0 &&
+         VelmsmsModemLookup(device.c_str(), address, sizeof address, port))) {
+        *host = address;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int IPV6OpenSocket(int reserved, unsigned short localPort) {
@@ -182,7 +210,9 @@ extern "C" int IPV6ConnectToINetServer(int sock, const char* host, unsigned shor
     if (sock < 0 || host == nullptr) return IPV6_ERR_ARGUMENT;
     std::string name = ResolvableHost(host);
     if (name.empty()) return IPV6_ERR_ARGUMENT;
-    if (StartsWithNoCase(name, "velmsmsmodem_")) return IPV6_ERR_ANDROID;
+    if (StartsWithNoCase(name, "velmsmsmodem_") &&
+        !AndroidTarget(name.substr(strlen("velmsmsmodem_")), &name, &port))
+        return IPV6_ERR_ANDROID;
     int family = SocketFamily(sock);
     if (family != AF_INET && family != AF_INET6) return ENOTSOCK;
     unsigned short localPort = LocalPort(sock);
@@ -267,7 +297,7 @@ extern "C" const char* IPV6SocketErrorText(int code) {
         case IPV6_ERR_RESOLVE:
             return "Host name not found";
         case IPV6_ERR_ANDROID:
-            return "Android modem devices cannot be reached by name in this build";
+            return "Android modem not found on the network";
         case ETIMEDOUT:
             return "Connection timed out (no answer from the server)";
         default:

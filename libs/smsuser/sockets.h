@@ -10,7 +10,7 @@ extern "C" {
 // Failure codes of IPV6ConnectToINetServer besides positive errno values.
 #define IPV6_ERR_ARGUMENT (-1)  // bad socket or empty host
 #define IPV6_ERR_RESOLVE (-2)   // the host name could not be resolved
-#define IPV6_ERR_ANDROID (-3)   // "velmsmsmodem_" device names are not reachable in this build
+#define IPV6_ERR_ANDROID (-3)   // no discovered Android device has this "velmsmsmodem_" name
 
 // Opens a TCP socket, dual-stack (IPv6 with IPv4-mapped addresses) where the system has IPv6,
 // else IPv4, bound to localPort when it is not 0. reserved must be 0. Returns the socket or -1
@@ -20,7 +20,9 @@ int IPV6OpenSocket(int reserved, unsigned short localPort);
 // Connects an open socket to host:port. host is a name, a dotted IPv4 address or an IPv6
 // address with or without square brackets; a "#n" suffix (which keeps two connection names to
 // one server apart) is cut off before the name is resolved. Every address of the name is
-// tried in turn, each for at most the connect timeout, all together for at most twice that. Returns
+// tried in turn, each for at most the connect timeout, all together for at most twice that.
+// "velmsmsmodem_" followed by an Android device name (port 0) reaches that discovered device
+// (see mdns.h); followed by "address:port" it reaches that address. Returns
 // 0 when connected, otherwise a positive errno value (ECONNREFUSED, ETIMEDOUT, ...) or one of
 // IPV6_ERR_*. The socket keeps its number; on success it is in blocking mode.
 int IPV6ConnectToINetServer(int sock, const char* host, unsigned short port);

@@ -44,6 +44,10 @@ The script (a JSON object) decides how the modem behaves; every key is optional:
   dataMode    false  start in a data call: ignore everything until "+++"
   resetSilenceMs 2000  silence after a reset (AT+CFUN=1,1, AT*E2RESET, AT!RESET)
   resets      []     reset commands the modem knows besides AT+CFUN=1,1: "E2RESET", "!RESET"
+  contexts    {}     packet data contexts at start, {"1": "internet"} (cid: APN, 3GPP TS 27.007
+                     AT+CGDCONT); every AT+CGDCONT=... is logged as {"cgdcont": "<arg>"}
+  cgdcont     "ok" | "error" | "forget"   how a context definition is answered ("forget": OK,
+                     but the context is not kept)
 """
 
 import argparse
@@ -63,9 +67,11 @@ SPEEDS = {getattr(termios, "B%d" % b): b for b in
 DEFAULTS = {
     "echo": True, "crlf": True, "speed": 0, "sim": "ready", "pin": "1234", "cfun": 1,
     "cfunTest": "(0,1,4),(0-1)", "unregistered": 0, "cpmsBusy": 0, "csms": "ok",
-    "cmgf": "both", "cmgs": "prompt", "cmgsError": 330, "sendErrors": [], "escReply": "OK", "urc": [],
+    "cmgf": "both", "cmgs": "prompt", "cmgsError": 330, "sendErrors": [], "escReply": "OK",
+    "urc": [],
     "garbage": "", "replies": {}, "delays": {}, "silentOn": "", "vanishOn": "", "floodOn": "",
     "trickleOn": "", "dataMode": False, "resetSilenceMs": 2000, "resets": [],
+    "contexts": {}, "cgdcont": "ok",
 }
 
 
@@ -144,6 +150,7 @@ class Modem:
         self.pending_error_at = 0.0
         self.send_errors = list(self.s["sendErrors"])
         self.sent = 0
+        self.contexts = {int(k): v for k, v in self.s["contexts"].items()}
 
     # ---- output ---------------------------------------------------------------------------
     def send(self, data):
@@ -398,6 +405,22 @@ class Modem:
             return True, ['+CPMS: "SM",0,30,"SM",0,30,"SM",0,30']
         if name == "+CMGS":
             return self.submit(arg)
+        if name == "+CGDCONT?":
+            return True, ['+CGDCONT: %d,"IP","%s","0.0.0.0",0,0' % (cid, apn)
+                          for cid, apn in sorted(self.contexts.items())]
+        if name == "+CGDCONT" and arg == "?":
+            return True, ['+CGDCONT: (1-16),"IP",,,(0-2),(0-4)']
+        if name == "+CGDCONT":
+            log(cgdcont=arg)
+            parts = arg.split(",")
+            if s["cgdcont"] == "error" or not parts[0].isdigit():
+                return False, []
+            if s["cgdcont"] == "ok":
+                if len(parts) >= 3:
+                    self.contexts[int(parts[0])] = parts[2].strip('"')
+                else:
+                    self.contexts.pop(int(parts[0]), None)
+            return True, []
         return False, []
 
     def submit(self, arg):

@@ -91,6 +91,7 @@ intptr_t CPageProc(Window* w, const VelmEvent* e) {
     if (e->msg == UI_NOTIFY && e->code == UI_PSN_QUERYSIBLINGS && e->param == UI_QUERY_CHANGES)
         return g_cPageChanged;
     if (e->msg == UI_NOTIFY && e->code == UI_PSN_APPLY) g_cPageChanged = 0;
+    if (e->msg == UI_NOTIFY && e->code == UI_PSN_HELP) g_calls->OpenHelp();
     return 0;
 }
 int AddPages(VelmSheetHeader* header, VelmPageDef* pages) {
@@ -288,10 +289,16 @@ TEST(Sheet, HelpOnlyWhenTheManualExists) {
     SetAllowedDirectories({dir});
     Fixture g;
     g.def.help = true;
+    ASSERT_EQ(AddCompanionPages(g.def, AddPages, 4), 1);
     Window* sheet2 = host.OpenSheet(g.def);
+    // Each page's Help opens the manual at that page's chapter, named after its dialog; a
+    // companion library's page asks through the C calls and gets its own chapter too.
     EXPECT_TRUE(host.ClickSheetButton(sheet2, IDHELP));
-    ASSERT_EQ(host.OpenedDocuments().size(), 1u);
-    EXPECT_EQ(host.OpenedDocuments()[0], std::filesystem::canonical(manual).string());
+    host.ClickTab(sheet2, 2);
+    EXPECT_TRUE(host.ClickSheetButton(sheet2, IDHELP));
+    std::string canonical = std::filesystem::canonical(manual).string();
+    EXPECT_EQ(host.OpenedDocuments(),
+              (std::vector<std::string>{canonical + "#DIALOG_PAGE", canonical + "#DIALOG_MMSC"}));
     std::filesystem::remove_all(dir);
     SetHelpManualPath("");
 }

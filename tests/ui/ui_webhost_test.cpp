@@ -208,6 +208,15 @@ TEST(WebHost, RequestsNeedTheSessionTheRightHostAndOrigin) {
     ASSERT_TRUE(html);
     EXPECT_EQ(html->get_header_value("Content-Type").rfind("text/plain", 0), 0u);
     EXPECT_NE(html->get_header_value("Content-Security-Policy").find("sandbox"), std::string::npos);
+    // A PDF (the manual) is served so that the browser's PDF viewer can show it: Chromium's
+    // viewer never loads in a sandboxed document.
+    std::ofstream(s.allowed / "manual.pdf") << "%PDF-1.4\n%%EOF\n";
+    auto pdf =
+        cli.Get(("/file?path=" + (s.allowed / "manual.pdf").string()).c_str(), s.WithCookie());
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(pdf->status, 200);
+    EXPECT_EQ(pdf->get_header_value("Content-Type"), "application/pdf");
+    EXPECT_EQ(pdf->get_header_value("Content-Security-Policy"), "default-src 'self'");
 
     // POST needs the cookie and the request header that a cross-site form cannot send.
     httplib::Params p{{"w", "1"}, {"t", "click"}, {"c", "1"}};
