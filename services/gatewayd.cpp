@@ -37,8 +37,8 @@ int main() {
                                      sizeof ports / sizeof ports[0],
                                      true,
                                      AtStop,
+                                     true,
                                      StartOutbound,
-                                     WakeOutbound,
-                                     true};
+                                     WakeOutbound};
     return RunStandIn(info);
 }

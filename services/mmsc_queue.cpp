@@ -61,7 +61,7 @@ void ProcessMmsMessage(const std::string& mmsPath) {
     std::string fileName = mmsPath.substr(slash + 1);
 
     struct stat st {};
-    if (stat(mmsPath.c_str(), &st) != 0) return;  // withdrawn
+    if (IsFinished(mmsPath) || stat(mmsPath.c_str(), &st) != 0) return;  // done, or withdrawn
     long long size = S_ISREG(st.st_mode) ? st.st_size : 0;
     bool haveRouting = stat(iniPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     std::string id = haveRouting ? ini::ReadString(iniPath, "Routing", "MessageID", "") : "";
@@ -102,8 +102,8 @@ void ProcessMmsMessage(const std::string& mmsPath) {
             return;
         }
     }
-    unlink(mmsPath.c_str());
-    unlink(iniPath.c_str());
+    RemoveFinished(mmsPath, "VelmMMSC");
+    RemoveFinished(iniPath, "VelmMMSC");
 }
 
 void ProcessMmscQueue(bool* young) {

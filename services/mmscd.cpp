@@ -10,7 +10,7 @@ int main() {
         {"SMTP Port", "MMSC.INI", "MMSC", "SMTPPort", "25", "IPAddress", 6, SIZE_MAX, nullptr},
     };
     static const StandInInfo info = {
-        "VelmMMSC", "VelmSMS MMSC", "/VELM_MMSC_ShMem", "VASPOut",      ports,
-        2,          false,          StopMmscQueue,      StartMmscQueue, WakeMmscQueue};
+        "VelmMMSC",    "VelmSMS MMSC", "/VELM_MMSC_ShMem", "VASPOut",    ports, 2, false,
+        StopMmscQueue, false,          StartMmscQueue,     WakeMmscQueue};
     return RunStandIn(info);
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "queues/messagefiles.h"
 
@@ -24,6 +25,14 @@ struct SendOutcome {
     std::string messageId;        // the message centre's id, when sent and given
     bool connectionDown = false;  // the reason is the connection's (connect, TLS, login)
 };
+
+inline SendOutcome MakeOutcome(SendResult result, std::string reason, bool down = false) {
+    SendOutcome o;
+    o.result = result;
+    o.reason = std::move(reason);
+    o.connectionDown = down;
+    return o;
+}
 
 // A sender: sends one request over the named connection (its section in SMSGW.INI).
 using SendFn = SendOutcome (*)(const std::string& connection, const SmsFileRecord& request);

@@ -64,7 +64,7 @@ std::string LogField(std::string text) {
 std::string QueueTimestamp(std::time_t when) {
     struct tm t {};
     localtime_r(&when, &t);
-    char buf[32];
+    char buf[80];
     snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
              t.tm_hour, t.tm_min, t.tm_sec);
     return buf;
@@ -89,7 +89,7 @@ std::time_t ParseLocalTimestamp(const std::string& text) {
 std::string LogTime(std::time_t when) {
     struct tm t {};
     localtime_r(&when, &t);
-    char stamp[80];  // wide enough for any int in every field, as the truncation check asks
+    char stamp[80];
     snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
              t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     return stamp;
@@ -99,7 +99,7 @@ std::string DailyLogPath(const char* prefix) {
     std::time_t now = std::time(nullptr);
     struct tm t {};
     localtime_r(&now, &t);
-    char name[64];
+    char name[96];
     snprintf(name, sizeof name, "%s-%04u%02u%02u.LOG", prefix, unsigned(t.tm_year + 1900),
              unsigned(t.tm_mon + 1), unsigned(t.tm_mday));
     return DataDirectory() + name;

@@ -19,7 +19,11 @@
 #include "services/outbound_outcome.h"
 #include "services/outbound_route.h"
 #include "services/outbound_worker.h"
+#include "services/send_cimd.h"
+#include "services/send_http.h"
+#include "services/send_modem.h"
 #include "services/send_smpp.h"
+#include "services/send_ucp.h"
 
 namespace {
 
@@ -31,16 +35,24 @@ struct Sender {
     SendFn send;  // null: not available
 };
 const Sender kSenders[] = {
-    {"SMPP - ", "SMPP", SendSmpp},       {"HTTP - ", "HTTP", nullptr},
-    {"UCP - ", "UCP/EMI", nullptr},      {"CIMD - ", "CIMD2", nullptr},
-    {"IPModem - ", "IP modem", nullptr}, {"VelmSMSModem - ", "Android modem", nullptr},
+    {"SMPP - ", "SMPP", SendSmpp},         {"HTTP - ", "HTTP", SendHttp},
+    {"UCP - ", "UCP/EMI", SendUcp},        {"CIMD - ", "CIMD2", SendCimd},
+    {"IPModem - ", "IP modem", SendModem}, {"VelmSMSModem - ", "Android modem", nullptr},
 };
 
 QueueWorker g_worker;
 std::atomic<int> g_socket{-1};
-std::mutex g_lock;  // g_socket's changes and g_notBefore
+std::mutex g_lock;  // g_socket's changes and the maps below
 // When a request whose retry could not be recorded in its file may be tried again.
 std::map<std::string, std::time_t> g_notBefore;
+// Attempts of requests whose file could not take its retry section.
+std::map<std::string, int> g_unrecorded;
+// Connections found down, and when they may be tried again.
+std::map<std::string, std::time_t> g_downUntil;
+
+// A request holds at most 8191 characters of text and a few short fields; a file far bigger is
+// not one.
+constexpr int64_t kMaxRequestFile = 1 << 20;
 
 void Pass(bool* young) {
     ProcessOutboundQueue(young);
@@ -112,9 +124,11 @@ std::time_t ToTime(const QueueTime& t) {
 }
 
 // The request's outcome: its log line first (a request whose outcome cannot be written stays
-// queued), then the counters, then the file goes.
+// queued), then the counters, then the file goes. unsubmitted: a request that ends before it
+// was counted as submitted (it could not be read or routed) is counted now, so that the
+// submitted count is always the sent, the failed and the waiting together.
 void Finish(const std::string& path, const SmsFileRecord& r, const std::string& connection,
-            bool sent, const std::string& detail) {
+            bool sent, const std::string& detail, bool unsubmitted = false) {
     std::string line =
         OutcomeLine(std::time(nullptr), BaseName(path), r.PhoneNumber, connection, sent, detail);
     if (!AppendOutcomeLine(line)) {
@@ -125,6 +139,7 @@ void Finish(const std::string& path, const SmsFileRecord& r, const std::string& 
         g_notBefore[path] = std::time(nullptr) + RetryDelay(0);
         return;
     }
+    if (unsubmitted && r.RetryCount <= 0) CountToday("SMSSUBMIT", 1);
     if (sent) {
         CountToday("SMSSENT", 1);
         int year, month, day;
@@ -134,9 +149,10 @@ void Finish(const std::string& path, const SmsFileRecord& r, const std::string& 
     } else {
         CountToday("SMSFAILED", 1);
     }
-    unlink(path.c_str());
+    RemoveFinished(path, "VelmSMS");
     std::lock_guard<std::mutex> hold(g_lock);
     g_notBefore.erase(path);
+    g_unrecorded.erase(path);
 }
 
 // A request the gateway cannot take as it stands: the reason, or empty.
@@ -168,6 +184,7 @@ void SetOutboundSocket(int fd) {
 }
 
 void ProcessRequestFile(const std::string& path) {
+    if (IsFinished(path)) return;
     {
         std::lock_guard<std::mutex> hold(g_lock);
         auto it = g_notBefore.find(path);
@@ -179,18 +196,33 @@ void ProcessRequestFile(const std::string& path) {
     char fixed[8192];
     std::unique_ptr<char[]> heap;
     size_t len = 0;
-    const char* text = queuefs::FileSize(fd, &size)
-                           ? queuefs::ReadText(fd, size, fixed, sizeof fixed, &heap, &len)
-                           : nullptr;
-    queuefs::CloseFile(fd);
-    if (text == nullptr) return;
+    bool sized = queuefs::FileSize(fd, &size);
     auto record = std::make_unique<SmsFileRecord>();
     SmsFileRecord& r = *record;
+    if (sized && size > kMaxRequestFile) {
+        // Not read: no request is that big, and reading it would only cost memory.
+        queuefs::CloseFile(fd);
+        Finish(path, r, "", false,
+               "The request file is " + std::to_string(size) +
+                   " bytes long; a request is at most " + std::to_string(kMaxRequestFile) +
+                   " bytes",
+               true);
+        return;
+    }
+    const char* text =
+        sized ? queuefs::ReadText(fd, size, fixed, sizeof fixed, &heap, &len) : nullptr;
+    queuefs::CloseFile(fd);
+    if (text == nullptr) return;
     ParseSmsText(text, len, &r);
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        auto kept = g_unrecorded.find(path);
+        if (kept != g_unrecorded.end() && kept->second > r.RetryCount) r.RetryCount = kept->second;
+    }
 
     std::string bad = Unsendable(text, len, r);
     if (!bad.empty()) {
-        Finish(path, r, "", false, bad);
+        Finish(path, r, "", false, bad, true);
         return;
     }
     std::time_t now = std::time(nullptr);
@@ -198,22 +230,39 @@ void ProcessRequestFile(const std::string& path) {
 
     std::string connection, why;
     if (!FindRoute(r, &connection, &why)) {
-        Finish(path, r, r.SmscRoute, false, why);
+        Finish(path, r, r.SmscRoute, false, why, true);
         return;
     }
+    {
+        // A connection found down is left alone until its next attempt is due: the requests
+        // queued behind the one that found it down wait untouched, instead of each spending a
+        // connect timeout and an attempt on it.
+        std::lock_guard<std::mutex> hold(g_lock);
+        auto down = g_downUntil.find(connection);
+        if (down != g_downUntil.end() && now < down->second) return;
+    }
     if (r.RetryCount <= 0) CountToday("SMSSUBMIT", 1);
+    // A name without a protocol prefix is a modem port or line.
     const Sender* sender = SenderFor(connection);
+    SendFn send = sender ? sender->send : SendModem;
     SendOutcome o;
-    if (sender && sender->send) {
-        o = sender->send(connection, r);
+    if (send) {
+        o = send(connection, r);
     } else {
-        o.reason = std::string("Sending over ") + (sender ? sender->kind : "modem") +
+        o.reason = std::string("Sending over ") + sender->kind +
                    " connections is not available in this gateway";
     }
     // An attempt cut short by the service's stop leaves the request as it was.
     if (OutboundStopping() && o.result != SendResult::Sent) return;
 
     SetConnectionStatus(connection, o.connectionDown ? o.reason : "");
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (o.connectionDown)
+            g_downUntil[connection] = now + RetryDelay(1);
+        else
+            g_downUntil.erase(connection);
+    }
     if (o.result == SendResult::Sent) {
         Finish(path, r, connection, true, o.messageId);
         return;
@@ -227,9 +276,23 @@ void ProcessRequestFile(const std::string& path) {
         return;
     }
     std::time_t first = r.RetryCount > 0 ? ToTime(r.FirstAttemptTime) : now;
-    if (WriteRetryDetail(path, attempts, first, now, o.reason)) CountToday("SMSRETRY", 1);
+    bool recorded = WriteRetryDetail(path, attempts, first, now, o.reason);
+    CountToday("SMSRETRY", 1);
     std::lock_guard<std::mutex> hold(g_lock);
     g_notBefore[path] = now + RetryDelay(attempts);
+    if (recorded || access(path.c_str(), F_OK) != 0) {
+        g_unrecorded.erase(path);
+    } else {
+        // The file cannot take its retry section (a queue directory the service may not write
+        // to): the count is kept here, so the request still ends after the last attempt and
+        // is counted as submitted once.
+        if (g_unrecorded.find(path) == g_unrecorded.end()) {
+            std::string text = "Cannot write the retry details into " + path +
+                               "; the attempts are counted in memory";
+            EventLogWrite("VelmSMS", VELM_EVENT_WARNING, text.c_str());
+        }
+        g_unrecorded[path] = attempts;
+    }
 }
 
 int ProcessOutboundQueue(bool* young) {

@@ -52,7 +52,7 @@ bool Utf8ToUcs2(const char* text, std::vector<uint8_t>* out, size_t* units) {
 
 }  // namespace
 
-bool EncodeMessage(const SmsFileRecord& r, EncodedMessage* out, std::string* why) {
+bool EncodeMessage(const SmsFileRecord& r, EncodedMessage* out, std::string* why, bool gsmAllowed) {
     *out = EncodedMessage();
     if (r.Binary) {
         size_t n = strlen(r.Data);
@@ -72,7 +72,7 @@ bool EncodeMessage(const SmsFileRecord& r, EncodedMessage* out, std::string* why
         out->characters = out->bytes.size();
         return true;
     }
-    size_t septets = SMSUTF8ToGSM7(r.Data, nullptr, 0);
+    size_t septets = gsmAllowed ? SMSUTF8ToGSM7(r.Data, nullptr, 0) : static_cast<size_t>(-1);
     if (septets != static_cast<size_t>(-1)) {
         out->bytes.resize(septets);
         SMSUTF8ToGSM7(r.Data, out->bytes.data(), septets);

@@ -19,4 +19,7 @@ struct EncodedMessage {
 
 // False with the reason when the request cannot be sent as it stands: text that is not valid
 // UTF-8, binary data that is not whole hex octets.
-bool EncodeMessage(const SmsFileRecord& request, EncodedMessage* out, std::string* why);
+// gsmAllowed false: text goes as UCS-2 even when the GSM alphabet would hold it (protocols
+// whose text mode is ASCII only).
+bool EncodeMessage(const SmsFileRecord& request, EncodedMessage* out, std::string* why,
+                   bool gsmAllowed = true);

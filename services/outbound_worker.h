@@ -23,6 +23,14 @@ struct QueueWorker {
 // one that is gone; *young tells the first case.
 bool SettledFile(const std::string& path, bool* young);
 
+// Removes a file whose outcome has been written. When it cannot be removed (a queue directory
+// the service may not write to), it is remembered as finished for the run, by path, inode and
+// modification time (a new file of that name is new work), and the failure is written to the
+// event log of source once: its message is never sent or logged twice.
+void RemoveFinished(const std::string& path, const char* eventSource);
+// True for a file RemoveFinished could not remove (and that has not changed since).
+bool IsFinished(const std::string& path);
+
 void StartQueueWorker(QueueWorker* w);
 void WakeQueueWorker(QueueWorker* w);
 // Sets stopping (what a pass in progress checks), wakes the thread and joins it.

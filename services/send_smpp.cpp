@@ -1,9 +1,6 @@
 // The SMPP sender of the stand-in gateway.
 #include "services/send_smpp.h"
 
-#include <cstdlib>
-#include <mutex>
-
 #include "config/connections.h"
 #include "config/directories.h"
 #include "config/settings.h"
@@ -12,6 +9,7 @@
 #include "libs/smsuser/sockets.h"
 #include "platform/process.h"
 #include "services/outbound_text.h"
+#include "services/send_tls.h"
 
 namespace {
 
@@ -22,46 +20,21 @@ struct SmppLib {
     decltype(&SMPPUnbind) unbind = nullptr;
     decltype(&SMPPErrorText) errorText = nullptr;
     decltype(&SMPPSetResponseTimeout) setTimeout = nullptr;  // optional
-    // libsmsssl.so, for connections with UseSSL (null when absent or unusable).
-    decltype(&sslInitSession) sslInit = nullptr;
-    decltype(&sslFreeSession) sslFree = nullptr;
 };
 
-template <class F>
-void Find(void* lib, const char* name, F* fn) {
-    *fn = lib ? reinterpret_cast<F>(proc::FindSymbol(lib, name)) : nullptr;
+bool Fill(void* lib, SmppLib* calls) {
+    FindEntry(lib, "SMPPConnect", &calls->connect);
+    FindEntry(lib, "SMPPBind", &calls->bind);
+    FindEntry(lib, "SMPPSubmitMessage", &calls->submit);
+    FindEntry(lib, "SMPPUnbind", &calls->unbind);
+    FindEntry(lib, "SMPPErrorText", &calls->errorText);
+    FindEntry(lib, "SMPPSetResponseTimeout", &calls->setTimeout);
+    ApplyResponseTimeout(calls->setTimeout);
+    return calls->connect && calls->bind && calls->submit && calls->unbind && calls->errorText;
 }
 
 const SmppLib* Library() {
-    static std::once_flag once;
-    static SmppLib calls;
-    static bool present = false;
-    std::call_once(once, [] {
-        void* lib = proc::LoadLibrary(ProgramDirectory() + "libsmssmpp.so");
-        Find(lib, "SMPPConnect", &calls.connect);
-        Find(lib, "SMPPBind", &calls.bind);
-        Find(lib, "SMPPSubmitMessage", &calls.submit);
-        Find(lib, "SMPPUnbind", &calls.unbind);
-        Find(lib, "SMPPErrorText", &calls.errorText);
-        Find(lib, "SMPPSetResponseTimeout", &calls.setTimeout);
-        present = calls.connect && calls.bind && calls.submit && calls.unbind && calls.errorText;
-        if (!present) {
-            if (lib) proc::FreeLibrary(lib);
-            return;
-        }
-        const char* ms = getenv("VELMSMS_SMPP_TIMEOUT_MS");
-        if (calls.setTimeout && ms && atoi(ms) > 0) calls.setTimeout(atoi(ms));
-        void* ssl = proc::LoadLibrary(ProgramDirectory() + "libsmsssl.so");
-        int (*initLib)() = nullptr;
-        Find(ssl, "sslInitLib", &initLib);
-        Find(ssl, "sslInitSession", &calls.sslInit);
-        Find(ssl, "sslFreeSession", &calls.sslFree);
-        if (!initLib || !calls.sslInit || !calls.sslFree || initLib() == 0) {
-            calls.sslInit = nullptr;
-            calls.sslFree = nullptr;
-        }
-    });
-    return present ? &calls : nullptr;
+    return LoadSenderLibrary<SmppLib>("libsmssmpp.so", Fill);
 }
 
 // SMPP command status values a server uses for "not now".
@@ -73,14 +46,6 @@ const int kTemporaryStatus[] = {
     0x64,  // ESME_RX_T_APPN
     0xFF,  // ESME_RUNKNOWNERR
 };
-
-SendOutcome Outcome(SendResult result, std::string reason, bool down = false) {
-    SendOutcome o;
-    o.result = result;
-    o.reason = std::move(reason);
-    o.connectionDown = down;
-    return o;
-}
 
 // "local" or "local:remote" of SenderPort.
 void SplitPorts(const std::string& text, unsigned* local, unsigned* remote) {
@@ -111,16 +76,18 @@ bool SmppTemporary(int code) {
 
 SendOutcome SendSmpp(const std::string& connection, const SmsFileRecord& r) {
     const SmppLib* lib = Library();
-    if (!lib) return Outcome(SendResult::Failed, "The SMPP library libsmssmpp.so is not installed");
+    if (!lib)
+        return MakeOutcome(SendResult::Failed, "The SMPP library libsmssmpp.so is not installed");
     std::string section = ConnectionSection(connection);
     auto setting = [&](const char* key) { return ReadSetting(section, key); };
 
     if (r.Udh[0] != '\0')
-        return Outcome(SendResult::Failed,
-                       "Messages with a user data header cannot be sent over SMPP by this gateway");
+        return MakeOutcome(
+            SendResult::Failed,
+            "Messages with a user data header cannot be sent over SMPP by this gateway");
     EncodedMessage m;
     std::string why;
-    if (!EncodeMessage(r, &m, &why)) return Outcome(SendResult::Failed, why);
+    if (!EncodeMessage(r, &m, &why)) return MakeOutcome(SendResult::Failed, why);
 
     HostPort hp = SplitHostPort(connection.substr(connection.find(" - ") + 3));
     unsigned local = 0, remote = 0;
@@ -129,31 +96,32 @@ SendOutcome SendSmpp(const std::string& connection, const SmsFileRecord& r) {
     std::string server = hp.host + ":" + std::to_string(port);
     int version = ini::NamesEqual(setting("SMPPVersion"), "v3.3") ? 0x33 : 0x34;
     bool tls = IsYes(setting("UseSSL"));
-    if (tls && !lib->sslInit)
-        return Outcome(SendResult::Failed,
-                       "The connection uses SSL/TLS, but libsmsssl.so is not installed or "
-                       "cannot start");
+    const SenderTlsCalls* tlsCalls = tls ? SenderTls() : nullptr;
+    if (tls && !tlsCalls)
+        return MakeOutcome(SendResult::Failed,
+                           "The connection uses SSL/TLS, but libsmsssl.so is not installed or "
+                           "cannot start");
 
     int sock = IPV6OpenSocket(0, static_cast<unsigned short>(local));
     if (sock < 0)
-        return Outcome(SendResult::Retry, "Unable to connect.  General socket error", true);
+        return MakeOutcome(SendResult::Retry, "Unable to connect.  General socket error", true);
     SetOutboundSocket(sock);
     SendOutcome o;
     void* ssl = nullptr;
     int rc = lib->connect(sock, 0, hp.host.c_str(), static_cast<unsigned short>(port));
     if (rc != 0) {
-        o = Outcome(SendResult::Retry,
-                    "Unable to connect to SMPP server at " + server + ": " + lib->errorText(rc),
-                    true);
+        o = MakeOutcome(SendResult::Retry,
+                        "Unable to connect to SMPP server at " + server + ": " + lib->errorText(rc),
+                        true);
     } else if (tls) {
         char reason[SSL_REASON_SIZE] = "";
-        ssl = lib->sslInit(sock, reason);
+        ssl = tlsCalls->initSession(sock, reason);
         reason[SSL_REASON_SIZE - 1] = '\0';
         if (ssl == nullptr)
-            o = Outcome(SendResult::Retry,
-                        "Unable to negotiate SSL/TLS connection with SMPP server at " + server +
-                            ": " + reason,
-                        true);
+            o = MakeOutcome(SendResult::Retry,
+                            "Unable to negotiate SSL/TLS connection with SMPP server at " + server +
+                                ": " + reason,
+                            true);
     }
     if (o.reason.empty()) {
         int bindType = IsYes(setting("ReceiveSingleConnection")) ? SMPP_BIND_TRANSCEIVER
@@ -161,8 +129,9 @@ SendOutcome SendSmpp(const std::string& connection, const SmsFileRecord& r) {
         rc = lib->bind(sock, ssl, 0, version, bindType, setting("UserName").c_str(),
                        setting("Password").c_str(), setting("SystemType").c_str());
         if (rc != 0)
-            o = Outcome(SendResult::Retry,
-                        std::string("Unable to login to SMPP server: ") + lib->errorText(rc), true);
+            o = MakeOutcome(SendResult::Retry,
+                            std::string("Unable to login to SMPP server: ") + lib->errorText(rc),
+                            true);
     }
     if (o.reason.empty()) {
         std::string own = setting("SenderAddress");
@@ -173,17 +142,17 @@ SendOutcome SendSmpp(const std::string& connection, const SmsFileRecord& r) {
         rc = lib->submit(sock, ssl, 0, version, from.c_str(), r.PhoneNumber, m.bytes.data(),
                          static_cast<int>(m.bytes.size()), m.dataCoding, id, sizeof id);
         if (rc == 0) {
-            o = Outcome(SendResult::Sent, "");
+            o = MakeOutcome(SendResult::Sent, "");
             o.messageId = id;
             lib->unbind(sock, ssl, 0, version);
         } else {
-            o = Outcome(SmppTemporary(rc) ? SendResult::Retry : SendResult::Failed,
-                        lib->errorText(rc));
+            o = MakeOutcome(SmppTemporary(rc) ? SendResult::Retry : SendResult::Failed,
+                            lib->errorText(rc));
             // A message refused for itself leaves the session bound: end it politely.
             if (rc < 0x10000) lib->unbind(sock, ssl, 0, version);
         }
     }
-    if (ssl) lib->sslFree(ssl);
+    if (ssl) tlsCalls->freeSession(ssl);
     SetOutboundSocket(-1);
     IPV6CloseSocket(sock, 1000);
     return o;

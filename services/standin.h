@@ -35,13 +35,13 @@ struct StandInInfo {
     const char* wakeInterface;  // the queue interface whose event wakes it ("SMSOut")
     const StandInPort* ports;
     size_t portCount;
-    bool keepsQueueSize;          // writes STATS/SMSQSIZE.CTR while [SMSGW] CacheQSize is set
-    void (*atStop)() = nullptr;   // ends what the ports' servers still serve
-    void (*atStart)() = nullptr;  // once the status block is held: starts the queue's worker
-    void (*wake)() = nullptr;     // the queue's event was posted
+    bool keepsQueueSize;         // writes STATS/SMSQSIZE.CTR while [SMSGW] CacheQSize is set
+    void (*atStop)() = nullptr;  // ends what the ports' servers still serve
     // Mails the alerts the administrator set up (start, stop, a port it cannot have, the
     // outbound queue past its threshold).
     bool sendsAlerts = false;
+    void (*atStart)() = nullptr;  // once the status block is held: starts the queue's worker
+    void (*wake)() = nullptr;     // the queue's event was posted
 };
 
 // Runs the service until it is told to stop; returns the exit code.

@@ -6,8 +6,11 @@
 #include <stdio.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "libs/smscimd/packet.h"
+#include "libs/wire/text.h"
 #include "libs/wire/wire.h"
 
 namespace {
@@ -40,10 +43,12 @@ int ErrorCodeOf(const cimd::Packet& p) {
     return code;
 }
 
-// The request a wait is for.
+// The request a wait is for, and where a successful response's service centre time stamp
+// (060, the centre's reference of a submitted message) goes.
 struct Request {
     int number = 0;
     int operation = 0;
+    std::string* timestamp = nullptr;
 };
 
 wire::Handled HandlePacket(void* context, std::string* pending, int* result) {
@@ -103,6 +108,8 @@ wire::Handled HandlePacket(void* context, std::string* pending, int* result) {
         return wire::Handled::kDone;
     }
     *result = code < 0 ? CIMD_ERR_REFUSED : code;
+    const std::string* stamp = cimd::FindParameter(p, 60);
+    if (*result == 0 && req.timestamp && stamp) *req.timestamp = *stamp;
     return wire::Handled::kDone;
 }
 
@@ -192,5 +199,52 @@ extern "C" int CIMDLogout(const char*, int sock) {
     int r = Transact(sock, req, packet, packet);
     wire::ForgetSession(sock);
     wire::Post("Logout %s", r == 0 ? "accepted" : CIMDErrorText(r));
+    return r;
+}
+
+extern "C" int CIMDSubmitMessage(const char*, int sock, const char* destAddr,
+                                 const char* sourceAddr, const unsigned char* message, int length,
+                                 int dataCoding, char* messageId, int messageIdSize) {
+    if (sock < 0 || destAddr == nullptr || length < 0 || (message == nullptr && length > 0) ||
+        dataCoding < -1 || dataCoding > 255)
+        return CIMD_ERR_ARGUMENT;
+    if (messageId != nullptr && messageIdSize > 0) messageId[0] = '\0';
+    std::string dest = destAddr, source = sourceAddr ? sourceAddr : "";
+    std::string data(reinterpret_cast<const char*>(message), size_t(length));
+    auto digits = [](const std::string& a) {
+        return a.find_first_not_of("0123456789") == std::string::npos;
+    };
+    bool text = dataCoding < 0;
+    bool printable = true;
+    for (unsigned char c : data) printable = printable && c >= 0x20 && c < 0x7F;
+    if (dest.empty() || dest.size() > 20 || !digits(dest) || source.size() > 20 ||
+        !digits(source) || (text && !printable) || (text ? length > 160 : length > 140)) {
+        wire::Post("The recipient, the sender or the message is not what CIMD2 can carry");
+        return CIMD_ERR_ARGUMENT;
+    }
+    std::vector<std::pair<int, std::string>> parameters = {{21, dest}};
+    if (!source.empty()) parameters.push_back({23, source});
+    if (text) {
+        parameters.push_back({33, data});  // user data: printable ASCII stands for itself
+    } else {
+        parameters.push_back({30, std::to_string(dataCoding)});
+        parameters.push_back({34, wire::Hex(data)});  // user data binary
+    }
+    Request req{NextNumber(sock, false), cimd::kSubmit};
+    std::string stamp;
+    req.timestamp = &stamp;
+    std::string packet = cimd::EncodePacket(cimd::kSubmit, req.number, parameters);
+    wire::Post(
+        "Sending submit message (operation 03) to %s (%d %s), then waiting for the "
+        "response...",
+        destAddr, length, text ? "characters" : "octets");
+    int r = Transact(sock, req, packet, packet);
+    if (r == 0) {
+        wire::Post("Message accepted%s%s", stamp.empty() ? "" : ", time stamp ", stamp.c_str());
+        if (messageId != nullptr && messageIdSize > 0)
+            snprintf(messageId, static_cast<size_t>(messageIdSize), "%s", stamp.c_str());
+    } else {
+        wire::Post("Message refused: %s", CIMDErrorText(r));
+    }
     return r;
 }

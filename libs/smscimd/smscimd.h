@@ -1,5 +1,5 @@
-// The CIMD2 client library (libsmscimd.so): connect, log in (operation 01) and log out
-// (operation 02) over a socket of the support library. C calls, looked up at run time by the
+// The CIMD2 client library (libsmscimd.so): connect, log in (operation 01), submit (03) and log
+// out (operation 02) over a socket of the support library. C calls, looked up at run time by the
 // console. Every wait for the message centre is bounded.
 //
 // Result codes: 0 is success; 1 to 999 are the error codes a message centre sends (parameter
@@ -47,6 +47,16 @@ int CIMDBind(const char* reserved, int sock, const char* user, const char* passw
 // Logs out (operation 02) and waits for the logout response. 0 or a result code; the socket's
 // session is forgotten either way.
 int CIMDLogout(const char* reserved, int sock);
+
+// Submits one message (operation 03) on a logged-in session: destAddr (021) and sourceAddr (023,
+// may be empty) are digits. dataCoding -1 sends message as user data (033, printable ASCII, at
+// most 160 characters); 0 to 255 sends its octets as binary user data (034, at most 140) with that
+// data coding scheme (030). The response's service centre time stamp (060), the centre's
+// reference of the message, is copied into messageId (cut to messageIdSize-1) when given. Returns
+// 0 when the centre took it, its error code (900) when it refused it, or one of CIMD_ERR_*.
+int CIMDSubmitMessage(const char* reserved, int sock, const char* destAddr, const char* sourceAddr,
+                      const unsigned char* message, int length, int dataCoding, char* messageId,
+                      int messageIdSize);
 
 // "CIMD2 error 100: Invalid login", "CIMD_ERR_TIMEOUT: ...". Never null; the text stays valid
 // until the next call from the same thread.

@@ -157,6 +157,8 @@ std::string EncodeSubmit(int trn, const Submit& s) {
         if (!s.udh.empty())                            // XSer type 01: GSM user data header
             f[30] = "01" + wire::Hex(std::string(1, static_cast<char>(s.udh.size()))) +
                     wire::Hex(s.udh);
+        if (s.dcs >= 0)  // XSer type 02: data coding scheme, one octet
+            f[30] += "0201" + wire::Hex(std::string(1, static_cast<char>(s.dcs)));
     } else {
         f[18] = "3";                // MT: alphanumeric
         f[20] = IraHex(s.message);  // AMsg

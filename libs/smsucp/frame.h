@@ -65,13 +65,15 @@ bool FieldSafe(std::string_view text);
 std::string EncodeLogin(int trn, std::string_view user, std::string_view password);
 
 // Operation 51, submit short message. Text messages go as MT 3 (IRA hex of the text); binary
-// ones as MT 4 with NB = 8 * bytes and the bytes in hex, a user data header in XSer.
+// ones as MT 4 with NB = 8 * bytes and the bytes in hex, a user data header (XSer 01) and the
+// data coding scheme (XSer 02) in XSer.
 struct Submit {
     std::string adc;   // recipient
     std::string oadc;  // sender (digits)
     bool binary = false;
     std::string message;   // the text (MT 3) or the bytes (MT 4)
     std::string udh;       // binary only: the user data header bytes
+    int dcs = -1;          // binary only: the data coding scheme (XSer 02), -1 for none
     bool notify = false;   // NRq 1, NT 1 (delivery notification), NPID 0539
     std::string validity;  // VP, "DDMMYYhhmm", empty for the centre's default
 };

@@ -1,6 +1,7 @@
-// The UCP/EMI client: the login of a connection test. One request at a time on a socket; the
-// result is awaited under a deadline, and a result that cannot belong to the request (wrong
-// checksum, transaction number or operation) ends the wait at once with its own code.
+// The UCP/EMI client: the login of a connection test, and the submission of a message. One request
+// at a time on a socket; the result is awaited under a deadline, and a result that cannot belong to
+// the request (wrong checksum, transaction number or operation) ends the wait at once with its own
+// code.
 #include "libs/smsucp/smsucp.h"
 
 #include <stdio.h>
@@ -28,10 +29,11 @@ void DebugFrame(const char* direction, const std::string& text) {
         wire::Post("%s %s", direction, wire::Printable(ucp::kStx + text + ucp::kEtx).c_str());
 }
 
-// The request a wait is for.
+// The request a wait is for, and where its positive result's system message goes.
 struct Request {
     int trn = 0;
     int operation = 0;
+    std::string* message = nullptr;
 };
 
 wire::Handled HandleFrame(void* context, std::string* pending, int* result) {
@@ -84,6 +86,7 @@ wire::Handled HandleFrame(void* context, std::string* pending, int* result) {
     }
     if (r.ack) {
         *result = 0;
+        if (req.message) *req.message = r.message;
     } else if (r.error >= 1 && r.error <= 999) {
         *result = r.error;
     } else {
@@ -159,5 +162,49 @@ extern "C" int UCPBind(int sock, int reserved, const char* user, const char* pas
         wire::Post("Login accepted");
     else
         wire::Post("Login failed: %s", UCPErrorText(r));
+    return r;
+}
+
+extern "C" int UCPSubmitMessage(int sock, int reserved, const char* destAddr,
+                                const char* sourceAddr, const unsigned char* message, int length,
+                                int dataCoding, char* messageId, int messageIdSize) {
+    if (sock < 0 || reserved != 0 || destAddr == nullptr || length < 0 ||
+        (message == nullptr && length > 0) || dataCoding < -1 || dataCoding > 255)
+        return UCP_ERR_ARGUMENT;
+    if (messageId != nullptr && messageIdSize > 0) messageId[0] = '\0';
+    ucp::Submit s;
+    s.adc = destAddr;
+    s.oadc = sourceAddr ? sourceAddr : "";
+    s.message.assign(reinterpret_cast<const char*>(message), size_t(length));
+    s.binary = dataCoding >= 0;
+    s.dcs = dataCoding;
+    // Addresses are digits; text is IRA (what the frame's hex pairs can stand for).
+    auto digits = [](const std::string& a) {
+        return a.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (s.adc.empty() || !digits(s.adc) || !digits(s.oadc) || s.adc.size() > 16 ||
+        s.oadc.size() > 16 || (!s.binary && !ucp::FieldSafe(s.message))) {
+        wire::Post("The recipient, the sender or the text is not what UCP can carry");
+        return UCP_ERR_ARGUMENT;
+    }
+    wire::Session session = wire::TakeSession(sock);
+    Request req{session.next > 0 ? session.next : 1, ucp::kSubmit};
+    session.next = (req.trn + 1) % 100;
+    std::string reference;
+    req.message = &reference;
+    std::string frame = ucp::EncodeSubmit(req.trn, s);
+    wire::Post(
+        "Sending submit short message (operation 51) to %s (%d %s), then waiting for the "
+        "result...",
+        destAddr, length, s.binary ? "octets" : "characters");
+    int r = Transact(sock, &session, req, frame, frame.substr(1, frame.size() - 2));
+    wire::PutSession(sock, std::move(session));
+    if (r == 0) {
+        wire::Post("Message accepted%s%s", reference.empty() ? "" : ": ", reference.c_str());
+        if (messageId != nullptr && messageIdSize > 0)
+            snprintf(messageId, static_cast<size_t>(messageIdSize), "%s", reference.c_str());
+    } else {
+        wire::Post("Message refused: %s", UCPErrorText(r));
+    }
     return r;
 }

@@ -1,6 +1,6 @@
-// The UCP/EMI client library (libsmsucp.so): connect and log in (operation 60) over a socket of
-// the support library. C calls, looked up at run time by the console. Every wait for the message
-// centre is bounded.
+// The UCP/EMI client library (libsmsucp.so): connect, log in (operation 60) and submit (51) over a
+// socket of the support library. C calls, looked up at run time by the console. Every wait for the
+// message centre is bounded.
 //
 // Result codes: 0 is success; 1 to 99 are the error codes a message centre sends in a negative
 // result; codes from 0x10000 up are the library's own failures below. UCPErrorText gives the
@@ -41,6 +41,16 @@ int UCPConnect(int sock, int reserved, const char* host, unsigned short port);
 // Returns 0 when the login is accepted, the message centre's error code when it is refused, or
 // one of UCP_ERR_*. A user name with "/" or control characters is UCP_ERR_ARGUMENT.
 int UCPBind(int sock, int reserved, const char* user, const char* password);
+
+// Submits one message (operation 51) on a session that UCPBind opened: destAddr and sourceAddr
+// are digits (sourceAddr may be empty: the centre's default). dataCoding -1 sends message as
+// text (MT 3, IRA characters only); 0 to 255 sends its octets as transparent data (MT 4) with
+// that data coding scheme (XSer 02). The centre's reference for the message (the result's system
+// message) is copied into messageId (cut to messageIdSize-1) when given. Returns 0 when the
+// centre took it, its error code when it refused it, or one of UCP_ERR_*.
+int UCPSubmitMessage(int sock, int reserved, const char* destAddr, const char* sourceAddr,
+                     const unsigned char* message, int length, int dataCoding, char* messageId,
+                     int messageIdSize);
 
 // "UCP error 07: Authentication failure", "UCP_ERR_TIMEOUT: ...". Never null; the text stays
 // valid until the next call from the same thread.

@@ -91,9 +91,13 @@ TEST(GatewayAlerts, StartPortQueueAndStopEachSendTheirAlert) {
     GatewayRun run("[SMSGW]\nWebPort=" + std::to_string(busy.port) +
                    "\nAlertEMailRecip=ops@x.test, boss@x.test\nAlertEMailSender=gw@x.test\n"
                    "AlertEMailSMTPServer=127.0.0.1\nAlertEMailSMTPPort=" +
-                   std::to_string(smtp.p.port) + "\nAlertEMailQueueSize=2\n");
+                   std::to_string(smtp.p.port) +
+                   "\nAlertEMailQueueSize=2\nModem1=SMPP - 127.0.0.1:9\n");
     std::filesystem::create_directories(run.dir + "Q");
-    for (int i = 1; i <= 3; ++i) std::ofstream(run.dir + "Q/TEST000" + std::to_string(i) + ".REQ");
+    // Requests for a connection nobody answers: the gateway keeps them queued while it retries.
+    for (int i = 1; i <= 3; ++i)
+        std::ofstream(run.dir + "Q/TEST000" + std::to_string(i) + ".REQ")
+            << "[SMS]\r\nPhoneNumber=+1\r\nData=x\r\n";
     ASSERT_TRUE(run.Start());
 
     std::vector<std::string> got;

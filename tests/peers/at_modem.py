@@ -8,7 +8,8 @@ The peer opens a pty pair, links PATH to the terminal side (a test points COM<n>
 entry at it) and prints "READY <tty>". It then answers on the master side and prints one JSON
 line per event: {"cmd": "AT+CPIN?"} for each command line, {"speed": 57600} when a command
 arrives at a line speed other than the one it answers at, {"esc": true} when a message input is
-abandoned, {"submitted": "<text>"} when a message is sent with Ctrl-Z, {"vanished": true}.
+abandoned, {"submitted": "<text>"} when a message is sent with Ctrl-Z (in PDU mode with "pdu":
+the SMS-SUBMIT read back: number, dcs, text), {"vanished": true}.
 
 Because it owns the pty it sees the line speed the other side set (the pty's termios are
 shared), so it can answer at one speed only, as a real modem behind a UART does.
@@ -27,6 +28,8 @@ The script (a JSON object) decides how the modem behaves; every key is optional:
   cmgf        "both" | "pdu" | "text"   message formats accepted
   cmgs        "prompt" | "error" | "silent" | "ok" | "prompt-error"
   cmgsError   330    the +CMS ERROR number of "error" and "prompt-error"
+  sendErrors  []     +CMS ERROR numbers answered, one each, to the first messages sent with
+                     Ctrl-Z (the network refusing them); later ones are taken
   escReply    "OK"   the answer when a message input is abandoned with ESC ("" = none)
   urc         []     unsolicited lines put in the middle of every answer ("RING", "+CMTI: ...")
   garbage     ""     hex bytes sent before every answer
@@ -64,11 +67,59 @@ SPEEDS = {getattr(termios, "B%d" % b): b for b in
 DEFAULTS = {
     "echo": True, "crlf": True, "speed": 0, "sim": "ready", "pin": "1234", "cfun": 1,
     "cfunTest": "(0,1,4),(0-1)", "unregistered": 0, "cpmsBusy": 0, "csms": "ok",
-    "cmgf": "both", "cmgs": "prompt", "cmgsError": 330, "escReply": "OK", "urc": [],
+    "cmgf": "both", "cmgs": "prompt", "cmgsError": 330, "sendErrors": [], "escReply": "OK",
+    "urc": [],
     "garbage": "", "replies": {}, "delays": {}, "silentOn": "", "vanishOn": "", "floodOn": "",
     "trickleOn": "", "dataMode": False, "resetSilenceMs": 2000, "resets": [],
     "contexts": {}, "cgdcont": "ok",
 }
+
+
+# The GSM 03.38 default alphabet; the escape (0x1B) leads into the extension table.
+GSM_DEFAULT = ("@\u00a3$\u00a5\u00e8\u00e9\u00f9\u00ec\u00f2\u00c7\n\u00d8\u00f8\r\u00c5\u00e5"
+               "\u0394_\u03a6\u0393\u039b\u03a9\u03a0\u03a8\u03a3\u0398\u039e\x1b\u00c6\u00e6\u00df\u00c9"
+               " !\"#\u00a4%&'()*+,-./0123456789:;<=>?"
+               "\u00a1ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00c4\u00d6\u00d1\u00dc\u00a7"
+               "\u00bfabcdefghijklmnopqrstuvwxyz\u00e4\u00f6\u00f1\u00fc\u00e0")
+GSM_EXTENSION = {0x0A: "\f", 0x14: "^", 0x28: "{", 0x29: "}", 0x2F: "\\", 0x3C: "[", 0x3D: "~",
+                 0x3E: "]", 0x40: "|", 0x65: "\u20ac"}
+
+
+def decode_submit(hexpdu):
+    """An SMS-SUBMIT PDU (3GPP TS 23.040) as hex, read back: recipient, pid, dcs and text."""
+    b = bytes.fromhex(hexpdu)
+    i = 1 + b[0]                      # service centre address
+    first = b[i]
+    i += 2                            # first octet, message reference
+    ndigits, ton = b[i], b[i + 1]
+    i += 2
+    digits = ""
+    for octet in b[i:i + (ndigits + 1) // 2]:
+        digits += "%d" % (octet & 15) + ("%d" % (octet >> 4) if octet >> 4 != 15 else "")
+    i += (ndigits + 1) // 2
+    pid, dcs = b[i], b[i + 1]
+    i += 2
+    vpf = (first >> 3) & 3
+    i += {0: 0, 2: 1}.get(vpf, 7)
+    udl = b[i]
+    ud = b[i + 1:]
+    if dcs & 0x0C == 0:               # GSM 7-bit, packed
+        septets = [(int.from_bytes(ud, "little") >> (7 * k)) & 0x7F for k in range(udl)]
+        text, esc = "", False
+        for v in septets:
+            if esc:
+                text += GSM_EXTENSION.get(v, " ")
+                esc = False
+            elif v == 0x1B:
+                esc = True
+            else:
+                text += GSM_DEFAULT[v]
+    elif dcs & 0x0C == 0x08:
+        text = ud[:udl].decode("utf-16-be")
+    else:
+        text = ud[:udl].hex().upper()
+    return {"number": ("+" if ton == 0x91 else "") + digits, "pid": pid, "dcs": dcs, "text": text,
+            "length": len(b) - 1 - b[0]}
 
 
 def log(**event):
@@ -97,6 +148,8 @@ class Modem:
         self.quiet_until = 0.0
         self.trickle = False
         self.pending_error_at = 0.0
+        self.send_errors = list(self.s["sendErrors"])
+        self.sent = 0
         self.contexts = {int(k): v for k, v in self.s["contexts"].items()}
 
     # ---- output ---------------------------------------------------------------------------
@@ -175,8 +228,18 @@ class Modem:
                 self.answer([self.s["escReply"]])
         elif b == 0x1A:
             self.input_mode = False
-            log(submitted=self.message.decode("latin-1"))
-            self.answer(["+CMGS: 1", "OK"])
+            event = {"submitted": self.message.decode("latin-1")}
+            if self.format == 0:
+                try:
+                    event["pdu"] = decode_submit(self.message.decode("latin-1"))
+                except (ValueError, IndexError, UnicodeDecodeError) as e:
+                    event["pdu"] = {"error": str(e)}
+            log(**event)
+            if self.send_errors:
+                self.answer(["+CMS ERROR: %d" % self.send_errors.pop(0)])
+            else:
+                self.sent += 1
+                self.answer(["+CMGS: %d" % self.sent, "OK"])
         else:
             if self.echo:
                 self.send(bytes([b]))

@@ -7,8 +7,10 @@
 Listens on 127.0.0.1 (port 0 = any free port), prints "LISTENING <port>", then one JSON line per
 packet received: {"op": 1, "number": 1, "params": {"010": ...}, "checksum": "present"|"absent",
 "checksum_ok": true, "user": ..., "password": ...}. Logins (01) succeed for the accounts given,
-else error 100; logouts (02) are answered and end the connection. A packet with a wrong
-checksum gets a nack (99).
+else error 100; logouts (02) are answered and end the connection. Submits (03) are answered as
+--submit says (ok: destination and a time stamp, an error code, silent), their user data read
+back as "text" (033, or 034 as UCS-2 with data coding 030 = 8). A packet with a wrong checksum
+gets a nack (99).
 """
 import sys
 
@@ -57,6 +59,14 @@ class Cimd(peer.Protocol):
         info['checksum'] = 'present' if trailer else 'absent'
         body = raw[:raw.rfind(b'\t') + 1]
         info['checksum_ok'] = not trailer or checksum(body) == trailer.upper().encode('latin-1')
+        if info['op'] == 3:
+            params = info['params']
+            if '033' in params:
+                info['text'] = params['033']
+            elif '034' in params:
+                data = bytes.fromhex(params['034'])
+                info['dcs'] = int(params.get('030', '0'))
+                info['text'] = data.decode('utf-16-be') if info['dcs'] == 8 else data.hex().upper()
         if info['op'] == 1:
             info['user'] = info['params'].get('010')
             info['password'] = info['params'].get('011')
@@ -76,6 +86,15 @@ class Cimd(peer.Protocol):
             return [packet(99, number)], False
         if op == 2:
             return [packet(52, number)], True
+        if op == 3:
+            # A submit is taken (with destination and time stamp), refused or left unanswered.
+            answer = peer.next_submit_answer(args)
+            if answer == 'silent':
+                return [], False
+            if isinstance(answer, int):
+                return [packet(53, number, [(900, str(answer))])], False
+            stamp = '%012d' % (261213000000 + args.submits)
+            return [packet(53, number, [(21, info['params'].get('021', '')), (60, stamp)])], False
         if op != 1:
             return [packet(op + 50, number)], False
         if mode == 'refuse':

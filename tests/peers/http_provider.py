@@ -10,6 +10,10 @@ Prints "LISTENING <port>" once it listens, then one JSON line per event:
 and answers each request with 200 "OK <n>" (n counts messages), or 401 when --login is set and
 the request carries no matching Basic Authorization.
 
+--answers: the status of each answer in turn, a comma-separated list whose last one repeats
+(default 200): a 2xx answer's body is "OK <n>", any other's "ERROR <status>". --login's 401 comes
+first.
+
 Modes (--mode): normal; silent (accepts, reads and discards, never answers: a server that hangs
 during any handshake); close (accepts and closes at once). Ends by itself after --lifetime
 seconds, so a crashed test leaves nothing behind. --delay-ms pauses before each TLS handshake, so
@@ -17,6 +21,7 @@ that a browser test can watch the console wait.
 """
 import argparse
 import base64
+import http
 import json
 import socket
 import ssl
@@ -27,6 +32,7 @@ import urllib.parse
 
 lock = threading.Lock()
 counter = [0]
+answered = [0]
 
 
 def emit(obj):
@@ -89,10 +95,20 @@ def serve_http(conn, args):
             answer = b"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"sms\"\r\n" \
                      b"Content-Length: 0\r\n\r\n"
         else:
+            statuses = args.answers.split(",")
             with lock:
-                counter[0] += 1
-                text = ("OK %d" % counter[0]).encode()
-            answer = b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + \
+                status = int(statuses[min(answered[0], len(statuses) - 1)])
+                answered[0] += 1
+                if 200 <= status < 300:
+                    counter[0] += 1
+                    text = ("OK %d" % counter[0]).encode()
+                else:
+                    text = ("ERROR %d" % status).encode()
+            try:
+                phrase = http.HTTPStatus(status).phrase.encode()
+            except ValueError:
+                phrase = b"Answer"
+            answer = b"HTTP/1.1 %d %s\r\nContent-Type: text/plain\r\nContent-Length: " % (status, phrase) + \
                 str(len(text)).encode() + b"\r\n\r\n" + text
         conn.sendall(answer)
 
@@ -135,6 +151,7 @@ def main():
     p.add_argument("--key")
     p.add_argument("--mode", default="normal", choices=["normal", "silent", "close"])
     p.add_argument("--login", help="user:password the requests must carry")
+    p.add_argument("--answers", default="200", help="status of each answer in turn, last repeats")
     p.add_argument("--delay-ms", type=int, default=0, help="pause before each TLS handshake")
     p.add_argument("--lifetime", type=float, default=120)
     args = p.parse_args()

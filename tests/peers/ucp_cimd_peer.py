@@ -54,7 +54,12 @@ def parse_args(description, default_account, protocol_modes):
                    help='the error code of the refuse mode; 0: the number the user name ends in')
     p.add_argument('--delay-ms', type=int, default=3000, help='the delay of the slow mode')
     p.add_argument('--lifetime', type=float, default=120, help='seconds until the peer exits')
+    p.add_argument('--submit', default='ok',
+                   help='answers to submitted messages in turn, the last repeating: ok, silent '
+                        '(no answer) or an error code')
     args = p.parse_args()
+    args.submit_answers = args.submit.split(',')
+    args.submits = 0
     args.accounts = dict(a.split(':', 1) for a in (args.account or [default_account]))
     return args
 
@@ -84,6 +89,13 @@ class Protocol:
     def login_ok(self, info, args):
         """A positive answer to info's request (closelogin, slow and cut use it)."""
         raise NotImplementedError
+
+
+def next_submit_answer(args):
+    """The answer to the next submitted message: 'ok', 'silent' or an error code (int)."""
+    answer = args.submit_answers[min(args.submits, len(args.submit_answers) - 1)]
+    args.submits += 1
+    return int(answer) if answer.isdigit() else answer
 
 
 def refusal_code(args, user, digits, default):

@@ -7,7 +7,9 @@
 Listens on 127.0.0.1 (port 0 = any free port), prints "LISTENING <port>", then one JSON line per
 frame received: {"op": 60, "kind": "O", "trn": 1, "fields": [...], "checksum_ok": true,
 "user": ..., "password": ...} (user and password decoded from an operation 60). Sessions
-(operation 60) succeed for the accounts given; submits (51) and alerts (31) are acknowledged.
+(operation 60) succeed for the accounts given; alerts (31) are acknowledged; submits (51) are
+answered as --submit says (ok, an error code, silent), each read back as "adc", "oadc", "mt" and
+"text" (IRA, or UCS-2 data with XSer data coding 08).
 A frame with a wrong checksum gets error 01, a wrong login error 07.
 """
 import sys
@@ -55,6 +57,26 @@ class Ucp(peer.Protocol):
         info['fields'] = parts[4:-1]
         info['length_ok'] = info['length'] == len(text)
         info['checksum_ok'] = checksum(raw[1:-3]) == raw[-3:-1].upper()
+        if info['op'] == 51 and len(info['fields']) >= 31:
+            f = info['fields']
+            info.update(adc=f[0], oadc=f[1], mt=f[18], xser=f[30])
+            try:
+                if f[18] == '3':
+                    info['text'] = bytes.fromhex(f[20]).decode('latin-1')
+                elif f[18] == '4':
+                    data = bytes.fromhex(f[20])
+                    info['nb'] = f[19]
+                    info['data'] = data.hex().upper()
+                    xser, i = f[30], 0
+                    while i + 4 <= len(xser):  # type, length, value: two hex digits an octet
+                        kind, size = int(xser[i:i + 2], 16), int(xser[i + 2:i + 4], 16)
+                        if kind == 2:
+                            info['dcs'] = int(xser[i + 4:i + 6], 16)
+                        i += 4 + 2 * size
+                    if info.get('dcs') == 8:
+                        info['text'] = data.decode('utf-16-be')
+            except ValueError:
+                info['not_hex'] = True
         if info['op'] == 60 and len(info['fields']) >= 5:
             info['user'] = info['fields'][0]
             try:
@@ -75,9 +97,16 @@ class Ucp(peer.Protocol):
         trn, op, mode = info['trn'], info['op'], args.mode
         if not info['checksum_ok']:
             return [frame(trn, 'R', op, ['N', '01', ''])], False
+        if op == 51:
+            # A submit is taken (MVP before SM: the reference), refused or left unanswered.
+            answer = peer.next_submit_answer(args)
+            if answer == 'silent':
+                return [], False
+            if isinstance(answer, int):
+                return [frame(trn, 'R', 51, ['N', '%02d' % answer, ''])], False
+            return [frame(trn, 'R', 51, ['A', '', info['fields'][0] + ':%d' % args.submits])], False
         if op != 60:
-            # Submits and alerts are taken (51 carries MVP before SM).
-            return [frame(trn, 'R', op, ['A', '', 'taken'] if op == 51 else ['A', ''])], False
+            return [frame(trn, 'R', op, ['A', ''])], False
         if mode == 'refuse':
             code = peer.refusal_code(args, info.get('user'), 2, 7)
             return [frame(trn, 'R', 60, ['N', '%02d' % code, ''])], False

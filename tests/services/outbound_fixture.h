@@ -92,11 +92,13 @@ inline std::string SmppName(int port) {
 // The SMPP peer (npm smpp) answering submit_sm as answers says (see its --submit).
 struct Smsc {
     PeerProcess p;
-    explicit Smsc(const std::string& answers, int port = 0) {
+    explicit Smsc(const std::string& answers, int port = 0,
+                  const std::vector<std::string>& extra = {}) {
         std::vector<std::string> argv = {"node",       SourceDir() + "/tests/peers/smpp_server.js",
                                          "--submit",   answers,
                                          "--lifetime", "60"};
         if (port) argv.insert(argv.end(), {"--port", std::to_string(port)});
+        argv.insert(argv.end(), extra.begin(), extra.end());
         started = StartPeer(&p, argv, true);
     }
     ~Smsc() { StopPeer(&p); }

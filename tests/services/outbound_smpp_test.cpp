@@ -83,6 +83,24 @@ TEST(OutboundSmpp, TextReachesTheServerInTheRightCoding) {
               4u);
 }
 
+TEST(OutboundSmpp, OverTls) {
+    TempDir certs;
+    ASSERT_TRUE(MakeTestCertificates(certs.path));
+    Smsc smsc("ok", 0, {"--key", certs / "server.key", "--cert", certs / "server.crt"});
+    ASSERT_TRUE(smsc.started);
+    std::string name = "SMPP - localhost:" + std::to_string(smsc.p.port);
+    OutboundDir q("[SMSGW]\r\nModem1=" + name + "\r\n[" + name +
+                  "]\r\nUserName=smppclient\r\nPassword=secret\r\nUseSSL=Yes\r\n");
+    WriteFile(q.dir.data + "TRUSTED-CA.PEM", ReadFile(certs / "ca.crt"));
+    ProcessRequestFile(q.Request("TEST00F7.REQ", "+4915100000007", name));
+    EXPECT_EQ(Fields(q.LogLines().back())[4], "OK");
+    ASSERT_EQ(smsc.Submits(1).size(), 1u);
+    EXPECT_EQ(Json(smsc.Submits(1)[0], "short_message"), "VelmSMS Test Message");
+    bool sni = false;
+    for (const std::string& l : smsc.p.lines) sni |= l == "{\"servername\":\"localhost\"}";
+    EXPECT_TRUE(sni) << "the submission went over TLS";
+}
+
 TEST(OutboundSmpp, ThrottledIsRetriedWithItsDetailThenSent) {
     Smsc smsc("throttle,ok");
     ASSERT_TRUE(smsc.started);
@@ -158,14 +176,40 @@ TEST(OutboundSmpp, SilenceIsRetriedABoundedNumberOfTimes) {
     EXPECT_EQ(OutboundDir::Today("SMSFAILED"), 1u);
 }
 
+TEST(OutboundSmpp, ARequestThatCannotBeRewrittenStillEnds) {
+    Smsc smsc("throttle");
+    ASSERT_TRUE(smsc.started);
+    OutboundDir q(SmppIni(smsc.p.port));
+    std::string path = q.Request("TEST00E6.REQ", "+4915100000006", SmppName(smsc.p.port));
+    // Immutable: neither the retry section nor the removal can be written (the tests run as
+    // root, whom permission bits do not stop).
+    if (!RunCommand("chattr +i '" + path + "' 2>/dev/null"))
+        GTEST_SKIP() << "chattr +i does not work on this file system";
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        if (attempt > 1) Later();
+        ProcessRequestFile(path);
+    }
+    RunCommand("chattr -i '" + path + "'");
+    EXPECT_EQ(smsc.Submits(3).size(), 3u) << "the limit of 3 attempts holds";
+    ASSERT_EQ(q.LogLines().size(), 1u);
+    EXPECT_NE(Fields(q.LogLines()[0])[4].find("(gave up after 3 attempts)"), std::string::npos);
+    EXPECT_EQ(OutboundDir::Today("SMSSUBMIT"), 1u);
+    EXPECT_EQ(OutboundDir::Today("SMSRETRY"), 2u);
+}
+
 TEST(OutboundSmpp, ConnectionTroubleMarksTheConnectionUntilItWorks) {
     int port = FreePort();
     OutboundDir q(SmppIni(port, "", "wrong"));
     std::string status = q.dir.priv + "SMPP - 127.0.0.1-" + std::to_string(port) + ".ERR";
     std::string path = q.Request("TEST00D4.REQ", "+4915100000004", SmppName(port));
 
+    std::string queued = q.Request("TEST00D5.REQ", "+4915100000005", SmppName(port));
     ProcessRequestFile(path);  // nobody listens
     ASSERT_TRUE(Exists(path));
+    // The next request for it waits, untouched, until the connection is tried again.
+    ProcessRequestFile(queued);
+    EXPECT_EQ(Parse(ReadFile(queued)).RetryCount, 0);
+    EXPECT_EQ(OutboundDir::Today("SMSSUBMIT"), 1u);
     EXPECT_NE(ReadFile(status).find("Unable to connect to SMPP server at 127.0.0.1:" +
                                     std::to_string(port)),
               std::string::npos)
@@ -188,6 +232,9 @@ TEST(OutboundSmpp, ConnectionTroubleMarksTheConnectionUntilItWorks) {
     EXPECT_FALSE(Exists(path));
     EXPECT_FALSE(Exists(status));
     EXPECT_EQ(Fields(q.LogLines().back())[4], "OK");
+    ProcessRequestFile(queued);  // the connection works again: at once
+    EXPECT_FALSE(Exists(queued));
+    EXPECT_EQ(OutboundDir::Today("SMSSENT"), 2u);
 }
 
 }  // namespace

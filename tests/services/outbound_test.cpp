@@ -28,6 +28,7 @@ SmsFileRecord Parse(const std::string& text) {
 // Nothing listens there: a request routed to it would be retried, not failed.
 const std::string kIni =
     "[SMSGW]\r\nModem1=SMPP - 127.0.0.1:9\r\nModem2=HTTP - sms.example:80\r\n"
+    "Modem3=VelmSMSModem - phone1\r\n"
     "[SMPP - 127.0.0.1:9]\r\nUserName=u\r\n[HTTP - sms.example:80]\r\nRoutePrefOnly=Yes\r\n";
 
 TEST(Outbound, RequestsThatCannotBeSentFailWithTheirReason) {
@@ -44,11 +45,16 @@ TEST(Outbound, RequestsThatCannotBeSentFailWithTheirReason) {
          "The request file holds binary bytes (a NUL at offset 30)"},
         {"200 KB of text", "[SMS]\r\nPhoneNumber=+1\r\nData=" + std::string(200000, 'x') + "\r\n",
          "The message text is 200000 characters long; at most 8191"},
+        {"2 MB", "[SMS]\r\nPhoneNumber=+1\r\nData=" + std::string(2 << 20, 'x') + "\r\n",
+         "The request file is 2097182 bytes long; a request is at most 1048576 bytes"},
         {"unknown connection", "[SMS]\r\nPhoneNumber=+1\r\nData=x\r\nSMSCRoute=SMPP - gone:1\r\n",
          "No SMSC connection named \"SMPP - gone:1\" is defined"},
-        {"a kind this gateway cannot send over",
+        {"an HTTP connection without templates",
          "[SMS]\r\nPhoneNumber=+1\r\nData=x\r\nSMSCRoute=HTTP - sms.example:80\r\n",
-         "Sending over HTTP connections is not available"},
+         "The HTTP connection has no URL template for text messages"},
+        {"a kind this gateway cannot send over",
+         "[SMS]\r\nPhoneNumber=+1\r\nData=x\r\nSMSCRoute=VelmSMSModem - phone1\r\n",
+         "Sending over Android modem connections is not available"},
         {"text that is not UTF-8",
          "[SMS]\r\nPhoneNumber=+1\r\nData=caf\xE9\r\nSMSCRoute=SMPP - "
          "127.0.0.1:9\r\n",
@@ -75,6 +81,7 @@ TEST(Outbound, RequestsThatCannotBeSentFailWithTheirReason) {
     }
     EXPECT_EQ(OutboundDir::Today("SMSFAILED"), n);
     EXPECT_EQ(OutboundDir::Today("SMSSENT"), 0u);
+    EXPECT_EQ(OutboundDir::Today("SMSSUBMIT"), n) << "submitted = sent + failed + waiting";
 }
 
 TEST(Outbound, RoutesFollowTheRoutingOptions) {
@@ -173,6 +180,25 @@ TEST(Outbound, AnOutcomeThatCannotBeLoggedKeepsTheRequest) {
     rmdir(q.LogPath().c_str());
     ProcessRequestFile(path);  // too early: the next attempt waits
     EXPECT_TRUE(Exists(path));
+}
+
+TEST(Outbound, AFinishedRequestThatCannotBeRemovedIsNotTakenTwice) {
+    OutboundDir q(kIni);
+    std::string path = q.Write("TEST0003.REQ", "[SMS]\r\nData=no number\r\n");
+    // An immutable file stands for a queue directory the service may not write to (the tests
+    // run as root, whom permission bits do not stop).
+    if (!RunCommand("chattr +i '" + path + "' 2>/dev/null"))
+        GTEST_SKIP() << "chattr +i does not work on this file system";
+    ProcessRequestFile(path);
+    ProcessRequestFile(path);
+    RunCommand("chattr -i '" + path + "'");
+    EXPECT_EQ(q.LogLines().size(), 1u);
+    EXPECT_EQ(OutboundDir::Today("SMSFAILED"), 1u);
+    // Changed since (the console wrote a new request of that name): new work.
+    WriteFile(path, "[SMS]\r\nData=again no number\r\n");
+    ProcessRequestFile(path);
+    EXPECT_EQ(q.LogLines().size(), 2u);
+    EXPECT_FALSE(Exists(path));
 }
 
 TEST(Outbound, OutcomeLineFieldsHoldNoSeparators) {
