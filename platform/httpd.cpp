@@ -166,13 +166,25 @@ SSL_CTX* MakeTlsContext(const std::string& cert, const std::string& key, std::st
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // A key protected by a password is refused, never asked for: OpenSSL's own prompt would
+    // wait on the terminal of a process that may have none, or stop a service at start.
+    bool passwordAsked = false;
+    SSL_CTX_set_default_passwd_cb(ctx, [](char*, int, int, void* asked) {
+        *static_cast<bool*>(asked) = true;
+        return 0;
+    });
+    SSL_CTX_set_default_passwd_cb_userdata(ctx, &passwordAsked);
     if (SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1 ||
         SSL_CTX_check_private_key(ctx) != 1) {
-        *error = "cannot use the certificate " + cert + " and key " + key + ": " + TlsErrorText();
+        std::string why = TlsErrorText();
+        if (passwordAsked) why = "the key is protected by a password; give a key without one";
+        *error = "cannot use the certificate " + cert + " and key " + key + ": " + why;
         SSL_CTX_free(ctx);
         return nullptr;
     }
+    SSL_CTX_set_default_passwd_cb(ctx, nullptr);
+    SSL_CTX_set_default_passwd_cb_userdata(ctx, nullptr);
     return ctx;
 }
 

@@ -9,7 +9,9 @@
 // Timing, for tests and for administrators who want it otherwise (environment of the service):
 //   VELMSMS_RETRY_DELAY_MS    wait before the next attempt (default 30000; 60 s from the 5th on)
 //   VELMSMS_RETRY_LIMIT       attempts before a request fails for good (default 10)
-//   VELMSMS_SMPP_TIMEOUT_MS   time allowed for each SMPP response (default 20000)
+//   VELMSMS_SMPP_TIMEOUT_MS   time allowed for each SMPP, UCP or CIMD2 response (default 20000)
+//   VELMSMS_HTTP_TIMEOUT_MS   time allowed for an HTTP connection's answer (default 30000)
+//   VELMSMS_MODEM_TIMEOUT_MS  time allowed for a modem's answer while sending (default 60000)
 #pragma once
 
 #include <string>

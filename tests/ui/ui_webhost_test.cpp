@@ -463,6 +463,16 @@ TEST(WebHost, ServesHttpsWithACertificate) {
     std::string error;
     EXPECT_FALSE(StartWebHost(o, &error));
     EXPECT_NE(error.find("certificate"), std::string::npos) << error;
+    // A key with a password is refused with that reason, not asked for on a terminal.
+    std::string locked = (dir / "locked.pem").string();
+    ASSERT_EQ(std::system(("openssl pkey -in " + key + " -aes256 -passout pass:secret -out " +
+                           locked + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    setenv("VELMSMS_CONSOLE_KEY", locked.c_str(), 1);
+    error.clear();
+    EXPECT_FALSE(StartWebHost(o, &error));
+    EXPECT_NE(error.find("the key is protected by a password"), std::string::npos) << error;
     setenv("VELMSMS_CONSOLE_KEY", key.c_str(), 1);
     ASSERT_TRUE(StartWebHost(o, &error)) << error;
     EXPECT_EQ(WebHostUrl().rfind("https://", 0), 0u);
